@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# Test bed for the Windows programs: a private Wine prefix and an Xvfb display.
+# Source it, then call winebed_start; winebed_stop ends the wineserver and Xvfb.
+# Variables: WINEBED_DIR (where the prefix and logs go).
+
+winebed_start() {
+  local dir="$1"
+  mkdir -p "$dir"
+  export WINEPREFIX="$dir/prefix"
+  export WINEDEBUG=-all
+  export WINEDLLOVERRIDES="mscoree,mshtml="
+  export WINEARCH=win64
+  WINEBED_XVFB_PID=""
+  if [ -z "${WINEBED_KEEP_DISPLAY:-}" ] || [ -z "${DISPLAY:-}" ]; then
+    local fdfile="$dir/xvfb.display"
+    rm -f "$fdfile"
+    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$fdfile" >"$dir/xvfb.log" 2>&1 &
+    WINEBED_XVFB_PID=$!
+    local i
+    for i in $(seq 1 100); do
+      [ -s "$fdfile" ] && break
+      sleep 0.1
+    done
+    if [ ! -s "$fdfile" ]; then
+      echo "winebed: Xvfb did not start (see $dir/xvfb.log)" >&2
+      return 1
+    fi
+    export DISPLAY=":$(head -n1 "$fdfile")"
+  fi
+  if [ ! -f "$WINEPREFIX/system.reg" ]; then
+    wineboot -i >"$dir/wineboot.log" 2>&1 || true
+  fi
+  wineserver -p >/dev/null 2>&1 || true
+  export WINEBED_XVFB_PID
+}
+
+winebed_stop() {
+  if [ -n "${WINEPREFIX:-}" ]; then wineserver -k >/dev/null 2>&1 || true; fi
+  if [ -n "${WINEBED_XVFB_PID:-}" ]; then
+    kill "$WINEBED_XVFB_PID" >/dev/null 2>&1 || true
+    wait "$WINEBED_XVFB_PID" 2>/dev/null || true
+  fi
+}

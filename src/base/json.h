@@ -1,0 +1,11 @@
+// A small writer for JSON text: strings are taken as UTF-8 and escaped as JSON requires.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace qm {
+
+std::string JsonString(std::string_view utf8);
+
+}  // namespace qm
