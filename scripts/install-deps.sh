@@ -10,7 +10,7 @@ packages=(
   zlib1g-dev libz-mingw-w64-dev
   libgcrypt20-dev libgcrypt-mingw-w64-dev libgpg-error-mingw-w64-dev
   googletest
-  wine wine64 xvfb x11-apps xauth
+  wine wine64 xvfb x11-apps x11-utils xauth
   zip unzip p7zip-full libarchive-tools
   imagemagick liblnk-utils
 )

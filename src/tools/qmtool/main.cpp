@@ -1,12 +1,59 @@
 // qmtool: the disc author's command-line tool.
 #include <cstdio>
 #include <string>
+#include <vector>
 
-int main(int argc, char** argv) {
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: qmtool COMMAND ...\n");
+#include "tools/qmtool/archive_commands.h"
+#include "tools/qmtool/catalogue_commands.h"
+
+namespace {
+
+void Usage() {
+  std::fprintf(stderr,
+               "usage:\n"
+               "  qmtool dump [--password TEXT] CATALOGUE\n"
+               "  qmtool encrypt --password TEXT IN OUT\n"
+               "  qmtool decrypt --password TEXT IN OUT\n"
+               "  qmtool list ARCHIVE\n"
+               "  qmtool test [--password TEXT] ARCHIVE\n"
+               "  qmtool extract [--password TEXT] ARCHIVE DESTDIR\n");
+}
+
+int Run(const std::vector<std::string>& argv) {
+  if (argv.size() < 2) {
+    Usage();
     return 2;
   }
-  std::fprintf(stderr, "qmtool: unknown command %s\n", argv[1]);
+  const std::string& command = argv[1];
+  std::vector<std::string> args(argv.begin() + 2, argv.end());
+  if (command == "list" || command == "test" || command == "extract")
+    return qm::tool::RunArchiveCommand(command, args);
+  if (command == "dump" || command == "encrypt" || command == "decrypt")
+    return qm::tool::RunCatalogueCommand(command, args);
+  Usage();
   return 2;
 }
+
+}  // namespace
+
+#ifdef _WIN32
+#include <windows.h>
+#include <shellapi.h>
+
+int main() {
+  // Arguments arrive as UTF-16 and are handled as UTF-8 inside.
+  int argc = 0;
+  wchar_t** wargv = CommandLineToArgvW(GetCommandLineW(), &argc);
+  std::vector<std::string> argv;
+  for (int i = 0; i < argc; ++i) {
+    int n = WideCharToMultiByte(CP_UTF8, 0, wargv[i], -1, nullptr, 0, nullptr, nullptr);
+    std::string s(static_cast<size_t>(n > 0 ? n - 1 : 0), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, wargv[i], -1, s.data(), n, nullptr, nullptr);
+    argv.push_back(s);
+  }
+  LocalFree(wargv);
+  return Run(argv);
+}
+#else
+int main(int argc, char** argv) { return Run(std::vector<std::string>(argv, argv + argc)); }
+#endif
