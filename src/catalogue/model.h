@@ -78,10 +78,10 @@ struct CatalogueSettings {
 // What the loader sets on the main window and the application directly. Fields left empty
 // (std::nullopt) were not set by the catalogue.
 struct WindowTexts {
-  std::string titleCaption;                // the TITLE element, before start-up completes it
-  std::string handle;                      // the HANDLE element as written (single "&")
-  std::optional<std::string> taskbarName;  // TASKBARNAME, replaces the application title
-  std::optional<std::string> exitCaption;  // EXIT of the language section
+  std::string titleCaption;                  // the TITLE element, before start-up completes it
+  std::string handle;                        // the HANDLE element as written (single "&")
+  std::optional<std::string> taskbarName;    // TASKBARNAME, replaces the application title
+  std::optional<std::string> exitCaption;    // EXIT of the language section
   std::optional<std::string> searchCaption;  // SEARCHTITLE of the language section
   std::optional<std::string> headline1;      // MAINTITLE
   std::optional<std::string> headline2;      // MAINSUBTITLE

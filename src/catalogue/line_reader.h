@@ -1,0 +1,66 @@
+// Reading the catalogue line by line, from a plain file or through the .dat decryption.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "catalogue/cipher.h"
+
+namespace qm::catalogue {
+
+// Delivers raw lines (bytes as stored, before decoding and trimming).
+class RawLineSource {
+ public:
+  virtual ~RawLineSource() = default;
+  virtual std::string NextLine() = 0;
+  virtual bool AtEnd() const = 0;
+};
+
+// A plain catalogue: a line is everything up to the next LF; carriage returns are dropped
+// wherever they stand; a character 26 ends the file.
+class PlainLineSource : public RawLineSource {
+ public:
+  explicit PlainLineSource(std::string data);
+  std::string NextLine() override;
+  bool AtEnd() const override;
+
+ private:
+  std::string data_;
+  size_t pos_ = 0;
+};
+
+// An encrypted catalogue: lines are decrypted byte by byte up to and including their CR LF.
+class DecryptingLineSource : public RawLineSource {
+ public:
+  // `key` is the password's bytes in the ANSI code page, exactly as typed.
+  DecryptingLineSource(std::string cipherText, std::string key);
+  std::string NextLine() override;
+  bool AtEnd() const override { return cipher_.BytesDone() >= data_.size(); }
+  // Percentage of the file consumed, as shown by the decryption window after each line.
+  int Progress() const;
+
+ private:
+  std::string data_;
+  CatalogueCipher cipher_;
+};
+
+// The line reader the loader uses: decodes each raw line to UTF-8 (from the ANSI code page, or
+// as UTF-8 when the text starts with a UTF-8 byte-order mark) and trims characters 0-32 from
+// both ends. The end-of-file state is reported together with the last line.
+class CatalogueReader {
+ public:
+  explicit CatalogueReader(RawLineSource& source) : source_(source) {}
+  std::string ReadQMLine(bool& eof);
+  bool AtEnd() const { return source_.AtEnd(); }
+  // Called after every line read (the decryption window updates its progress bar).
+  std::function<void()> onLine;
+
+ private:
+  RawLineSource& source_;
+  bool first_ = true;
+  bool utf8_ = false;
+};
+
+}  // namespace qm::catalogue

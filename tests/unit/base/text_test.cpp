@@ -1,0 +1,72 @@
+#include "base/text.h"
+
+#include <gtest/gtest.h>
+
+#include "base/codepage.h"
+#include "catalogue/texts.h"
+
+namespace qm {
+namespace {
+
+TEST(ParseInt32, CatalogueNumbers) {
+  struct {
+    const char* in;
+    std::optional<int32_t> want;
+  } cases[] = {
+      {"0", 0},
+      {"1200", 1200},
+      {"  42", 42},
+      {"-5", -5},
+      {"+7", 7},
+      {"$10", 16},
+      {"0x1f", 31},
+      {"X1F", 31},
+      {"x10", 16},
+      {"-$10", -16},
+      {"$FFFFFFFF", -1},
+      {"2147483647", 2147483647},
+      {"-2147483648", INT32_MIN},
+      {"2147483648", std::nullopt},
+      {"", std::nullopt},
+      {"12a", std::nullopt},
+      {"12 ", std::nullopt},
+      {"-", std::nullopt},
+      {"$", std::nullopt},
+      {"0x", std::nullopt},
+      {"\t5", std::nullopt},
+      {"1.5", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ParseInt32(c.in), c.want) << c.in;
+}
+
+TEST(Text, TrimAndCaseTouchOnlyAscii) {
+  EXPECT_EQ(TrimControl("\x01 \t a b \r\n\x1f"), "a b");
+  EXPECT_EQ(TrimControl("\xC3\xA9 "), "\xC3\xA9");
+  EXPECT_EQ(TrimRightControl("  a  "), "  a");
+  EXPECT_EQ(AsciiUpper("abc\xC3\xA9z"), "ABC\xC3\xA9Z");
+  EXPECT_EQ(FindNoCase("xx</Script>", "</SCRIPT>"), 2u);
+}
+
+TEST(Codepage, AnsiRoundTrip) {
+  std::string all;
+  for (int b = 1; b < 256; ++b) all.push_back(static_cast<char>(b));
+  EXPECT_EQ(Utf8ToAnsi(AnsiToUtf8(all)), all);
+  EXPECT_EQ(AnsiToUtf8("\x80"), "\xE2\x82\xAC");  // euro sign
+  EXPECT_EQ(Utf8ToAnsi("\xE4\xB8\xAD"), "?");     // not in the code page
+}
+
+TEST(InterfaceTexts, SeventyTwoKeysWithTheirDefaults) {
+  const auto& keys = catalogue::LanguageKeys();
+  EXPECT_EQ(keys.size(), 72u);
+  catalogue::TLanguageQMBasic t;
+  catalogue::SetDefaultTexts(t);
+  EXPECT_EQ(t.INSTALL, "&Install");
+  EXPECT_EQ(t.DISKFREELOW, "Not enough free disk space on target drive!");
+  EXPECT_EQ(t.INSTALLOF2, "");
+  EXPECT_EQ(t.UNINSTALLSHORTCUTS, "Removing shortcuts...");
+  EXPECT_EQ(*catalogue::FindText(t, "ERROR"), "Error");
+  EXPECT_EQ(catalogue::FindText(t, "EXIT"), nullptr);
+}
+
+}  // namespace
+}  // namespace qm
