@@ -1,0 +1,102 @@
+// Setup.exe: the program body. Sets the application title, creates the main window (which runs
+// start-up) and runs the message loop.
+#include <windows.h>
+
+#include <commctrl.h>
+#include <objbase.h>
+#include <shellapi.h>
+
+#include <string>
+#include <vector>
+
+#include "catalogue/model.h"
+#include "catalogue/startup.h"
+#include "win32/control_ids.h"
+#include "win32/main_window.h"
+#include "win32/ui.h"
+#include "win32/wide.h"
+
+namespace {
+
+HWND g_mainWindow = nullptr;
+
+// The application window: never seen itself, it carries the taskbar button with the
+// application title and owns the main window.
+LRESULT CALLBACK ApplicationProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  switch (msg) {
+    case WM_ACTIVATE:
+      if (LOWORD(wp) != WA_INACTIVE && g_mainWindow && IsWindowEnabled(g_mainWindow)) {
+        SetActiveWindow(g_mainWindow);
+        return 0;
+      }
+      break;
+    case WM_SYSCOMMAND:
+      if ((wp & 0xFFF0) == SC_CLOSE) {
+        if (g_mainWindow) PostMessageW(g_mainWindow, WM_CLOSE, 0, 0);
+        return 0;
+      }
+      break;
+  }
+  return DefWindowProcW(hwnd, msg, wp, lp);
+}
+
+HWND CreateApplicationWindow(const std::string& title) {
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof wc;
+  wc.lpfnWndProc = ApplicationProc;
+  wc.hInstance = GetModuleHandleW(nullptr);
+  wc.hIcon = LoadIconW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(1));
+  wc.lpszClassName = qm::win32::kApplicationClass;
+  RegisterClassExW(&wc);
+  int x = GetSystemMetrics(SM_CXSCREEN) / 2, y = GetSystemMetrics(SM_CYSCREEN) / 2;
+  return CreateWindowExW(0, qm::win32::kApplicationClass, qm::win32::Wide(title).c_str(),
+                         WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX, x, y, 0, 0, nullptr,
+                         nullptr, GetModuleHandleW(nullptr), nullptr);
+}
+
+std::vector<std::string> Arguments() {
+  int argc = 0;
+  wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
+  std::vector<std::string> args;
+  for (int i = 1; i < argc; ++i) args.push_back(qm::win32::Utf8(argv[i]));
+  LocalFree(argv);
+  return args;
+}
+
+}  // namespace
+
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
+  INITCOMMONCONTROLSEX icc{sizeof icc, ICC_TREEVIEW_CLASSES | ICC_PROGRESS_CLASS |
+                                           ICC_STANDARD_CLASSES | ICC_WIN95_CLASSES};
+  InitCommonControlsEx(&icc);
+  CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  qm::win32::InitScaling();
+  qm::win32::RegisterControlClasses(GetModuleHandleW(nullptr));
+
+  qm::catalogue::Catalogue catalogue;
+  HWND app = CreateApplicationWindow(qm::catalogue::kApplicationTitle);
+  qm::win32::SetMessageTitle(qm::catalogue::kApplicationTitle);
+
+  int status = 0;
+  {
+    qm::win32::MainWindow main(catalogue);
+    if (main.Create(app, Arguments())) {
+      g_mainWindow = main.hwnd();
+      std::string title = qm::catalogue::ApplicationTitle(catalogue);
+      SetWindowTextW(app, qm::win32::Wide(title).c_str());
+      qm::win32::SetMessageTitle(title);
+      ShowWindow(app, SW_SHOWNOACTIVATE);
+      main.Show();
+      MSG msg;
+      while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+        TranslateMessage(&msg);
+        DispatchMessageW(&msg);
+      }
+      status = static_cast<int>(msg.wParam);
+      g_mainWindow = nullptr;
+    }
+  }
+  DestroyWindow(app);
+  CoUninitialize();
+  return status;
+}

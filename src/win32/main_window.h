@@ -1,0 +1,65 @@
+// TfrmMain: the main window with the catalogue tree, the details of the selected entry and the
+// action buttons. Creating it runs the whole start-up: it finds, opens and loads the catalogue
+// and finishes its controls from what was loaded.
+#pragma once
+
+#include <windows.h>
+
+#include <commctrl.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "catalogue/model.h"
+
+namespace qm::win32 {
+
+// Reads a member of the resource archive into memory; nothing when it is missing or no
+// archive engine can read it.
+using ResourceMemberReader = std::function<std::optional<std::string>(
+    const std::string& archive, const std::string& password, const std::string& member)>;
+
+class MainWindow {
+ public:
+  explicit MainWindow(catalogue::Catalogue& cat) : cat_(cat) {}
+  ~MainWindow();
+
+  // Creates the window and runs start-up. False when the program must end (a message, if
+  // any, has been shown).
+  bool Create(HWND owner, const std::vector<std::string>& args);
+  void Show();
+  HWND hwnd() const { return hwnd_; }
+
+  // The resource archive reader; set before Create.
+  ResourceMemberReader readResourceMember;
+  // Files put into the temporary folder; removed when the program ends.
+  std::vector<std::string> TempFileList;
+
+ private:
+  static LRESULT CALLBACK Proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
+  LRESULT Handle(UINT msg, WPARAM wp, LPARAM lp);
+  void CreateControls();
+  bool FormCreate(const std::vector<std::string>& args);
+  void FillTree();
+  void LoadIcons(const std::vector<std::string>& names);
+  void FinishWindow();
+  void LayoutHandle();
+  void LayoutQuickInfo();
+  HWND Ctl(int id) const;
+
+  catalogue::Catalogue& cat_;
+  HWND hwnd_ = nullptr;
+  HWND owner_ = nullptr;
+  HFONT font_ = nullptr, bold_ = nullptr, italic_ = nullptr, memoFont_ = nullptr;
+  HFONT quickInfoFont_ = nullptr;
+  HIMAGELIST icons_ = nullptr;
+  HBRUSH white_ = nullptr;
+  std::vector<HTREEITEM> items_;
+};
+
+// True on Windows XP and later versions.
+bool IsXPOrLater();
+
+}  // namespace qm::win32

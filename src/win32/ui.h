@@ -1,0 +1,43 @@
+// Small helpers for building windows out of plain Win32 controls: scaled placement, fonts,
+// labels that size themselves, and the two custom controls the windows use (a panel with a
+// centred caption and a raised edge, and a picture that stretches its bitmap).
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+namespace qm::win32 {
+
+// Layout is designed at 96 dots per inch; every position goes through Scale.
+void InitScaling();
+int Scale(int designPixels);
+int Unscale(int devicePixels);
+
+HFONT MakeFont(const wchar_t* face, int pixelHeight, bool bold = false, bool italic = false);
+// A font of the same face and weight as `font`, `points` points high.
+HFONT FontWithPointSize(HFONT font, int points);
+int FontPointSize(HFONT font);
+
+void RegisterControlClasses(HINSTANCE instance);
+
+HWND CreateChild(const wchar_t* cls, const std::string& text, DWORD style, int x, int y, int w,
+                 int h, HWND parent, int id, HFONT font, DWORD exStyle = 0);
+
+void SetText(HWND hwnd, const std::string& utf8);
+// Width and height a label needs for its text in its font (lines split at CR LF).
+SIZE MeasureLabel(HWND label);
+void AutoSizeLabel(HWND label);
+
+RECT ChildRect(HWND child);  // in the parent's client coordinates, unscaled to design pixels
+void MoveChild(HWND child, int x, int y, int w, int h);  // design pixels
+
+// TImage: set the bitmap it shows (the control takes ownership); nullptr shows white.
+void SetImageBitmap(HWND image, HBITMAP bitmap);
+
+// Message boxes carry the application title.
+void SetMessageTitle(const std::string& title);
+// Shows a modal message box; kind is MB_ICONERROR or MB_ICONINFORMATION.
+void ShowMessage(HWND owner, const std::string& text, UINT kind);
+
+}  // namespace qm::win32
