@@ -10,6 +10,8 @@ winebed_start() {
   export WINEDEBUG=-all
   export WINEDLLOVERRIDES="mscoree,mshtml="
   export WINEARCH=win64
+  # A fixed locale gives the Windows programs the Western ANSI code page (1252).
+  export LANG=en_US.UTF-8
   WINEBED_XVFB_PID=""
   if [ -z "${WINEBED_KEEP_DISPLAY:-}" ] || [ -z "${DISPLAY:-}" ]; then
     local fdfile="$dir/xvfb.display"

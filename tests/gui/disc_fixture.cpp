@@ -1,0 +1,136 @@
+#include "disc_fixture.h"
+
+#include <shellapi.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace qm::gui {
+
+std::wstring W(const std::string& s) {
+  if (s.empty()) return {};
+  int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
+  std::wstring w(static_cast<size_t>(n), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
+  return w;
+}
+
+std::string U8(const std::wstring& w) {
+  if (w.empty()) return {};
+  int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0,
+                              nullptr, nullptr);
+  std::string s(static_cast<size_t>(n), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), s.data(), n, nullptr,
+                      nullptr);
+  return s;
+}
+
+namespace {
+
+void RemoveTree(const std::wstring& dir) {
+  std::wstring from = dir + L'\0';
+  SHFILEOPSTRUCTW op{};
+  op.wFunc = FO_DELETE;
+  op.pFrom = from.c_str();
+  op.fFlags = FOF_NOCONFIRMATION | FOF_NOERRORUI | FOF_SILENT;
+  SHFileOperationW(&op);
+}
+
+}  // namespace
+
+void DiscTest::SetUp() {
+  wchar_t temp[MAX_PATH];
+  GetTempPathW(MAX_PATH, temp);
+  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  disc_ = std::wstring(temp) + L"qm_gui_" + W(info->test_suite_name()) + L"_" + W(info->name());
+  RemoveTree(disc_);
+  ASSERT_TRUE(CreateDirectoryW(disc_.c_str(), nullptr));
+  ASSERT_TRUE(CopyFileW(W(QM_SETUP_EXE).c_str(), (disc_ + L"\\Setup.exe").c_str(), FALSE))
+      << "Setup.exe not found at " << QM_SETUP_EXE;
+}
+
+void DiscTest::TearDown() {
+  setup_.reset();
+  RemoveTree(disc_);
+}
+
+void DiscTest::WriteFile(const std::string& name, const std::string& bytes) {
+  std::wstring path = disc_ + L"\\" + W(name);
+  for (size_t i = disc_.size() + 1; i < path.size(); ++i)
+    if (path[i] == L'\\' || path[i] == L'/') CreateDirectoryW(path.substr(0, i).c_str(), nullptr);
+  std::ofstream out(std::filesystem::path(path), std::ios::binary);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  ASSERT_TRUE(out.good());
+}
+
+Process& DiscTest::StartSetup(const std::wstring& args) {
+  setup_.reset();
+  if (auto p = Process::Start(disc_ + L"\\Setup.exe", args, disc_)) setup_.emplace(std::move(*p));
+  EXPECT_TRUE(setup_.has_value()) << "Setup.exe did not start";
+  return *setup_;
+}
+
+HWND DiscTest::StartMain(const std::wstring& args) {
+  Process& p = StartSetup(args);
+  return WaitForWindow(p, L"TfrmMain", nullptr, 30000);
+}
+
+std::wstring DiscTest::ExpectFailure() {
+  auto box = WaitForMessageBox(*setup_, 30000);
+  if (!box) {
+    ADD_FAILURE() << "no message box appeared";
+    return {};
+  }
+  std::wstring text = box->text;
+  Answer(*box);
+  DWORD code = 0;
+  EXPECT_TRUE(setup_->WaitExit(15000, &code)) << "Setup.exe did not end after the message";
+  EXPECT_EQ(FindWindowOf(setup_->pid(), L"TfrmMain"), nullptr);
+  return text;
+}
+
+std::string MakeIconFile(COLORREF colour) {
+  const int n = 16;
+  std::string bmp;
+  auto put32 = [&](std::string& s, uint32_t v) {
+    for (int i = 0; i < 4; ++i) s.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+  };
+  auto put16 = [&](std::string& s, uint16_t v) {
+    s.push_back(static_cast<char>(v & 0xFF));
+    s.push_back(static_cast<char>(v >> 8));
+  };
+  // BITMAPINFOHEADER with the height doubled for the colour and mask rows.
+  put32(bmp, 40);
+  put32(bmp, n);
+  put32(bmp, 2 * n);
+  put16(bmp, 1);
+  put16(bmp, 32);
+  put32(bmp, 0);
+  put32(bmp, static_cast<uint32_t>(n * n * 4));
+  put32(bmp, 0);
+  put32(bmp, 0);
+  put32(bmp, 0);
+  put32(bmp, 0);
+  for (int i = 0; i < n * n; ++i) {
+    bmp.push_back(static_cast<char>(GetBValue(colour)));
+    bmp.push_back(static_cast<char>(GetGValue(colour)));
+    bmp.push_back(static_cast<char>(GetRValue(colour)));
+    bmp.push_back(static_cast<char>(0xFF));
+  }
+  bmp.append(static_cast<size_t>(n * 4), '\0');  // AND mask, rows padded to 4 bytes
+  std::string ico;
+  put16(ico, 0);
+  put16(ico, 1);
+  put16(ico, 1);
+  ico.push_back(static_cast<char>(n));
+  ico.push_back(static_cast<char>(n));
+  ico.push_back(0);
+  ico.push_back(0);
+  put16(ico, 1);
+  put16(ico, 32);
+  put32(ico, static_cast<uint32_t>(bmp.size()));
+  put32(ico, 22);
+  return ico + bmp;
+}
+
+}  // namespace qm::gui

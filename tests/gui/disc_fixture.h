@@ -1,0 +1,39 @@
+// A disc folder made for one GUI test: Setup.exe beside the files the test writes.
+#pragma once
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "driver/gui_driver.h"
+
+namespace qm::gui {
+
+std::wstring W(const std::string& utf8);
+std::string U8(const std::wstring& wide);
+
+class DiscTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // Writes a file (bytes as given) into the disc folder; `name` may hold sub-folders.
+  void WriteFile(const std::string& name, const std::string& bytes);
+  // Starts Setup.exe from the disc folder with the arguments.
+  Process& StartSetup(const std::wstring& args = L"");
+  // Starts Setup.exe and waits for its main window.
+  HWND StartMain(const std::wstring& args = L"");
+  // The message box Setup shows, answered with OK; then waits for the process to end.
+  std::wstring ExpectFailure();
+
+  std::wstring disc_;
+  std::optional<Process> setup_;
+};
+
+// A 16 x 16 icon file of one colour.
+std::string MakeIconFile(COLORREF colour);
+
+}  // namespace qm::gui

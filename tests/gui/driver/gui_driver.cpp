@@ -1,0 +1,223 @@
+#include "driver/gui_driver.h"
+
+#include <commctrl.h>
+
+namespace qm::gui {
+
+std::optional<Process> Process::Start(const std::wstring& exe, const std::wstring& args,
+                                      const std::wstring& cwd) {
+  std::wstring cmd = L"\"" + exe + L"\"";
+  if (!args.empty()) cmd += L" " + args;
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  if (!CreateProcessW(exe.c_str(), cmd.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                      cwd.empty() ? nullptr : cwd.c_str(), &si, &pi))
+    return std::nullopt;
+  CloseHandle(pi.hThread);
+  WaitForInputIdle(pi.hProcess, 10000);
+  return Process(pi.hProcess, pi.dwProcessId);
+}
+
+Process::Process(Process&& other) noexcept : handle_(other.handle_), pid_(other.pid_) {
+  other.handle_ = nullptr;
+}
+
+Process::~Process() {
+  if (!handle_) return;
+  Kill();
+  CloseHandle(handle_);
+}
+
+bool Process::WaitExit(DWORD timeoutMs, DWORD* code) {
+  if (WaitForSingleObject(handle_, timeoutMs) != WAIT_OBJECT_0) return false;
+  if (code) GetExitCodeProcess(handle_, code);
+  return true;
+}
+
+bool Process::Running() const { return WaitForSingleObject(handle_, 0) == WAIT_TIMEOUT; }
+
+void Process::Kill() {
+  if (Running()) {
+    TerminateProcess(handle_, 1);
+    WaitForSingleObject(handle_, 5000);
+  }
+}
+
+namespace {
+
+struct FindState {
+  DWORD pid;
+  const wchar_t* cls;
+  const wchar_t* title;
+  HWND found;
+};
+
+BOOL CALLBACK FindTopLevel(HWND hwnd, LPARAM lp) {
+  auto* st = reinterpret_cast<FindState*>(lp);
+  DWORD pid = 0;
+  GetWindowThreadProcessId(hwnd, &pid);
+  if (pid != st->pid) return TRUE;
+  if (ClassOf(hwnd) != st->cls) return TRUE;
+  if (st->title && Text(hwnd) != st->title) return TRUE;
+  st->found = hwnd;
+  return FALSE;
+}
+
+struct ChildState {
+  int id;
+  HWND found;
+};
+
+BOOL CALLBACK FindChildById(HWND hwnd, LPARAM lp) {
+  auto* st = reinterpret_cast<ChildState*>(lp);
+  if (GetDlgCtrlID(hwnd) == st->id) {
+    st->found = hwnd;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+struct StaticsState {
+  std::wstring longest;
+};
+
+BOOL CALLBACK CollectStatics(HWND hwnd, LPARAM lp) {
+  auto* st = reinterpret_cast<StaticsState*>(lp);
+  std::wstring cls = ClassOf(hwnd);
+  if (_wcsicmp(cls.c_str(), L"Static") == 0) {
+    std::wstring t = Text(hwnd);
+    if (t.size() > st->longest.size()) st->longest = t;
+  }
+  return TRUE;
+}
+
+}  // namespace
+
+HWND FindWindowOf(DWORD pid, const wchar_t* cls, const wchar_t* title) {
+  FindState st{pid, cls, title, nullptr};
+  EnumWindows(FindTopLevel, reinterpret_cast<LPARAM>(&st));
+  return st.found;
+}
+
+HWND WaitForWindow(const Process& process, const wchar_t* cls, const wchar_t* title,
+                   DWORD timeoutMs) {
+  HWND found = nullptr;
+  WaitUntil(
+      [&] {
+        found = FindWindowOf(process.pid(), cls, title);
+        return found != nullptr || !process.Running();
+      },
+      timeoutMs);
+  if (!found) found = FindWindowOf(process.pid(), cls, title);
+  return found;
+}
+
+std::wstring Text(HWND hwnd) {
+  DWORD_PTR len = 0;
+  if (!SendMessageTimeoutW(hwnd, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, 5000, &len))
+    return {};
+  std::wstring buf(len + 1, L'\0');
+  DWORD_PTR got = 0;
+  SendMessageTimeoutW(hwnd, WM_GETTEXT, len + 1, reinterpret_cast<LPARAM>(buf.data()),
+                      SMTO_ABORTIFHUNG, 5000, &got);
+  buf.resize(got);
+  return buf;
+}
+
+std::wstring ClassOf(HWND hwnd) {
+  wchar_t cls[256];
+  int n = GetClassNameW(hwnd, cls, 256);
+  return std::wstring(cls, static_cast<size_t>(n > 0 ? n : 0));
+}
+
+bool Visible(HWND hwnd) { return hwnd && IsWindowVisible(hwnd); }
+bool Enabled(HWND hwnd) { return hwnd && IsWindowEnabled(hwnd); }
+
+HWND Control(HWND parent, int id) {
+  ChildState st{id, nullptr};
+  EnumChildWindows(parent, FindChildById, reinterpret_cast<LPARAM>(&st));
+  return st.found;
+}
+
+void SetEditText(HWND edit, const std::wstring& text) {
+  DWORD_PTR r = 0;
+  SendMessageTimeoutW(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()),
+                      SMTO_ABORTIFHUNG, 5000, &r);
+}
+
+void Click(HWND button) { PostMessageW(button, BM_CLICK, 0, 0); }
+
+void Close(HWND window) { PostMessageW(window, WM_SYSCOMMAND, SC_CLOSE, 0); }
+
+std::optional<MessageBoxInfo> WaitForMessageBox(const Process& process, DWORD timeoutMs) {
+  HWND box = WaitForWindow(process, L"#32770", nullptr, timeoutMs);
+  if (!box) return std::nullopt;
+  MessageBoxInfo info;
+  info.hwnd = box;
+  info.title = Text(box);
+  StaticsState st;
+  EnumChildWindows(box, CollectStatics, reinterpret_cast<LPARAM>(&st));
+  info.text = st.longest;
+  return info;
+}
+
+void Answer(const MessageBoxInfo& box, int buttonId) {
+  HWND button = GetDlgItem(box.hwnd, buttonId);
+  if (button) {
+    Click(button);
+  } else {
+    PostMessageW(box.hwnd, WM_COMMAND, static_cast<WPARAM>(buttonId), 0);
+  }
+}
+
+std::vector<TreeItem> ReadTree(const Process& process, HWND tree) {
+  std::vector<TreeItem> items;
+  constexpr size_t kTextChars = 1024;
+  const size_t bytes = sizeof(TVITEMW) + kTextChars * sizeof(wchar_t);
+  void* remote = VirtualAllocEx(process.handle(), nullptr, bytes, MEM_COMMIT, PAGE_READWRITE);
+  if (!remote) return items;
+  auto* remoteText = reinterpret_cast<wchar_t*>(static_cast<char*>(remote) + sizeof(TVITEMW));
+
+  auto next = [&](UINT flag, HTREEITEM from) {
+    return reinterpret_cast<HTREEITEM>(
+        SendMessageW(tree, TVM_GETNEXTITEM, flag, reinterpret_cast<LPARAM>(from)));
+  };
+  auto read = [&](HTREEITEM h, int depth) {
+    TVITEMW item{};
+    item.mask = TVIF_TEXT | TVIF_PARAM | TVIF_IMAGE | TVIF_SELECTEDIMAGE | TVIF_HANDLE;
+    item.hItem = h;
+    item.pszText = remoteText;
+    item.cchTextMax = static_cast<int>(kTextChars);
+    SIZE_T done = 0;
+    WriteProcessMemory(process.handle(), remote, &item, sizeof item, &done);
+    SendMessageW(tree, TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(remote));
+    ReadProcessMemory(process.handle(), remote, &item, sizeof item, &done);
+    std::wstring text(kTextChars, L'\0');
+    ReadProcessMemory(process.handle(), remoteText, text.data(), kTextChars * sizeof(wchar_t),
+                      &done);
+    text.resize(wcsnlen(text.c_str(), kTextChars));
+    items.push_back(TreeItem{text, depth, item.lParam, item.iImage, item.iSelectedImage});
+  };
+  // Depth-first walk: parents before their children.
+  struct Frame {
+    HTREEITEM item;
+    int depth;
+  };
+  std::vector<Frame> stack;
+  for (HTREEITEM h = next(TVGN_ROOT, nullptr); h; h = next(TVGN_NEXT, h)) stack.push_back({h, 0});
+  std::vector<Frame> ordered(stack.rbegin(), stack.rend());
+  while (!ordered.empty()) {
+    Frame f = ordered.back();
+    ordered.pop_back();
+    read(f.item, f.depth);
+    std::vector<Frame> children;
+    for (HTREEITEM c = next(TVGN_CHILD, f.item); c; c = next(TVGN_NEXT, c))
+      children.push_back({c, f.depth + 1});
+    ordered.insert(ordered.end(), children.rbegin(), children.rend());
+  }
+  VirtualFreeEx(process.handle(), remote, 0, MEM_RELEASE);
+  return items;
+}
+
+}  // namespace qm::gui

@@ -1,0 +1,89 @@
+// Drives another process's windows through window messages: start a program, find its windows
+// by class, read control texts and tree items, type into edits, click buttons and answer
+// message boxes. Every GUI test of Setup.exe goes through here.
+#pragma once
+
+#include <windows.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace qm::gui {
+
+class Process {
+ public:
+  // Starts `exe` with `args` in the folder `cwd`.
+  static std::optional<Process> Start(const std::wstring& exe, const std::wstring& args,
+                                      const std::wstring& cwd);
+  Process(Process&& other) noexcept;
+  Process& operator=(Process&&) = delete;
+  Process(const Process&) = delete;
+  ~Process();  // ends the process if it still runs
+
+  DWORD pid() const { return pid_; }
+  HANDLE handle() const { return handle_; }
+  // Waits for the process to end; its exit code in `code`.
+  bool WaitExit(DWORD timeoutMs, DWORD* code = nullptr);
+  bool Running() const;
+  void Kill();
+
+ private:
+  Process(HANDLE h, DWORD pid) : handle_(h), pid_(pid) {}
+  HANDLE handle_ = nullptr;
+  DWORD pid_ = 0;
+};
+
+// A top-level window of process `pid` with the class (and, when given, the title); waits up
+// to `timeoutMs`. Returns nullptr when none appeared (or the process ended).
+HWND WaitForWindow(const Process& process, const wchar_t* cls, const wchar_t* title,
+                   DWORD timeoutMs);
+// The same without waiting.
+HWND FindWindowOf(DWORD pid, const wchar_t* cls, const wchar_t* title = nullptr);
+
+std::wstring Text(HWND hwnd);
+std::wstring ClassOf(HWND hwnd);
+bool Visible(HWND hwnd);
+bool Enabled(HWND hwnd);
+// A descendant of `parent` with the control id `id`, searched through nested panels.
+HWND Control(HWND parent, int id);
+// Sets an edit's text.
+void SetEditText(HWND edit, const std::wstring& text);
+// Clicks a button without waiting for what the click starts (which may be a modal loop).
+void Click(HWND button);
+// Asks a window to close, as its system menu would.
+void Close(HWND window);
+
+struct MessageBoxInfo {
+  HWND hwnd = nullptr;
+  std::wstring title;
+  std::wstring text;
+};
+// Waits for a message box (a dialog of class "#32770") of the process.
+std::optional<MessageBoxInfo> WaitForMessageBox(const Process& process, DWORD timeoutMs);
+// Presses the box's button with the id (IDOK, IDCANCEL, ...).
+void Answer(const MessageBoxInfo& box, int buttonId = IDOK);
+
+struct TreeItem {
+  std::wstring text;
+  int depth = 0;
+  LPARAM param = 0;
+  int image = 0;
+  int selectedImage = 0;
+};
+// Every item of a tree view in display order (parents before children), read through the
+// other process's memory.
+std::vector<TreeItem> ReadTree(const Process& process, HWND tree);
+
+// Polls `condition` every 50 ms until it holds or `timeoutMs` passed.
+template <typename F>
+bool WaitUntil(F condition, DWORD timeoutMs) {
+  DWORD start = GetTickCount();
+  while (!condition()) {
+    if (GetTickCount() - start > timeoutMs) return false;
+    Sleep(50);
+  }
+  return true;
+}
+
+}  // namespace qm::gui

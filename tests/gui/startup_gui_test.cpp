@@ -1,0 +1,168 @@
+// Setup.exe's start-up, driven under Wine: catalogue discovery, the password box, the tree and
+// the finished main window, and the messages of a failed start.
+#include "disc_fixture.h"
+
+#include <commctrl.h>
+
+#include "catalogue/cipher.h"
+#include "win32/control_ids.h"
+
+namespace qm::gui {
+namespace {
+
+using namespace qm::win32;
+
+const char kCatalogue[] =
+    "<TITLE>My Disc</TITLE>\r\n"
+    "<HANDLE>A&amp;B</HANDLE>\r\n"
+    "<MESSAGE1>Hello</MESSAGE1>\r\n"
+    "<MESSAGE3>third</MESSAGE3>\r\n"
+    "<SHOWCDNO>NO</SHOWCDNO>\r\n"
+    "<SHOWCUSTOM2>YES</SHOWCUSTOM2>\r\n"
+    "<CUSTOM2>Genre</CUSTOM2>\r\n"
+    "<CATEGORY>\r\n<NAME>Games</NAME>\r\n"
+    "<CATEGORY>\r\n<NAME>Board</NAME>\r\n"
+    "<PROGRAM>\r\n<NAME>Chess</NAME>\r\n<PGMNAME>chess.zip</PGMNAME>\r\n</PROGRAM>\r\n"
+    "</CATEGORY>\r\n"
+    "<PROGRAM>\r\n<NAME>Cards &amp; Dice</NAME>\r\n</PROGRAM>\r\n"
+    "</CATEGORY>\r\n"
+    "<PROGRAM>\r\n<NAME>Readme</NAME>\r\n</PROGRAM>\r\n"
+    "<LANGUAGE>\r\n<EXIT>&amp;Quit</EXIT>\r\n<MAINTITLE>Welcome</MAINTITLE>\r\n</LANGUAGE>\r\n";
+
+struct Expected {
+  const wchar_t* text;
+  int depth;
+};
+
+void ExpectTree(const Process& p, HWND main, const std::vector<Expected>& want) {
+  std::vector<TreeItem> items = ReadTree(p, Control(main, IDC_TREE));
+  ASSERT_EQ(items.size(), want.size());
+  for (size_t i = 0; i < want.size(); ++i) {
+    EXPECT_EQ(items[i].text, want[i].text) << i;
+    EXPECT_EQ(items[i].depth, want[i].depth) << i;
+    EXPECT_EQ(items[i].param, static_cast<LPARAM>(i)) << "absolute index of item " << i;
+  }
+}
+
+TEST_F(DiscTest, PlainCatalogueFillsTreeCaptionAndPanels) {
+  WriteFile("install.xml", kCatalogue);
+  WriteFile("uninst.xml", "<PROGRAM>\r\n<NAME>never</NAME>\r\n");
+  HWND main = StartMain();
+  ASSERT_NE(main, nullptr);
+  EXPECT_EQ(Text(main), L"Setup - My Disc");
+  HWND app = FindWindowOf(setup_->pid(), L"TApplication");
+  ASSERT_NE(app, nullptr);
+  EXPECT_EQ(Text(app), L"Quillmarsh 2.3.1");
+  ExpectTree(*setup_, main,
+             {{L"Games", 0}, {L"Board", 1}, {L"Chess", 2}, {L"Cards & Dice", 1}, {L"Readme", 0}});
+  EXPECT_EQ(Text(Control(main, IDC_MESSAGE)), L"Hello\r\n\r\nthird\r\n\r\n\r\n\r\n");
+  EXPECT_EQ(Text(Control(main, IDC_QI_TEXT)), L"Size\r\nGenre");
+  EXPECT_EQ(Text(Control(main, IDC_HANDLE)), L"A&&B");
+  EXPECT_EQ(Text(Control(main, IDC_EXIT)), L"&Quit");
+  EXPECT_EQ(Text(Control(main, IDC_HEADLINE1)), L"Welcome");
+  EXPECT_EQ(Text(Control(main, IDC_HEADLINE2)), L"Select program to install");
+  EXPECT_EQ(Text(Control(main, IDC_MORE)), L"&More...");
+  EXPECT_FALSE(Visible(Control(main, IDC_SEARCH)));
+  EXPECT_TRUE(Visible(Control(main, IDC_PANEL_MESSAGE)));
+  EXPECT_FALSE(Visible(Control(main, IDC_PANEL_QUICKINFO)));
+
+  Click(Control(main, IDC_EXIT));
+  DWORD code = 99;
+  EXPECT_TRUE(setup_->WaitExit(15000, &code));
+  EXPECT_EQ(code, 0u);
+}
+
+TEST_F(DiscTest, CommandLineNamesTheCatalogueAndElevenNodesShowSearch) {
+  std::string text = "<TASKBARNAME>Disc Menu</TASKBARNAME>\r\n";
+  for (int i = 0; i < 11; ++i)
+    text += "<PROGRAM>\r\n<NAME>P" + std::to_string(i) + "</NAME>\r\n</PROGRAM>\r\n";
+  WriteFile("My Disc.xml", text);
+  WriteFile("install.xml", kCatalogue);
+  HWND main = StartMain(L"My Disc.xml");
+  ASSERT_NE(main, nullptr);
+  EXPECT_EQ(Text(main), L"Setup");
+  EXPECT_EQ(Text(FindWindowOf(setup_->pid(), L"TApplication")), L"Disc Menu");
+  EXPECT_EQ(ReadTree(*setup_, Control(main, IDC_TREE)).size(), 11u);
+  EXPECT_TRUE(Visible(Control(main, IDC_SEARCH)));
+  // Closing through the system menu ends the program too.
+  Close(main);
+  EXPECT_TRUE(setup_->WaitExit(15000));
+}
+
+TEST_F(DiscTest, EncryptedCatalogueAsksForThePassword) {
+  WriteFile("disc.dat", catalogue::EncryptCatalogue(kCatalogue, "open sesame"));
+  Process& p = StartSetup();
+  HWND box = WaitForWindow(p, L"TInputBox", L"Enter password", 30000);
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(Text(Control(box, IDC_INPUT_PROMPT)), L"Enter password for decryption:");
+  HWND edit = Control(box, IDC_INPUT_EDIT);
+  EXPECT_TRUE(GetWindowLongW(edit, GWL_STYLE) & ES_PASSWORD) << "the password is typed masked";
+  SetEditText(edit, L"open sesame");
+  Click(Control(box, IDC_INPUT_OK));
+  HWND main = WaitForWindow(p, L"TfrmMain", nullptr, 30000);
+  ASSERT_NE(main, nullptr);
+  EXPECT_EQ(Text(main), L"Setup - My Disc");
+  ExpectTree(p, main,
+             {{L"Games", 0}, {L"Board", 1}, {L"Chess", 2}, {L"Cards & Dice", 1}, {L"Readme", 0}});
+}
+
+TEST_F(DiscTest, WrongPasswordEndsWithItsMessage) {
+  WriteFile("disc.dat", catalogue::EncryptCatalogue(kCatalogue, "open sesame"));
+  Process& p = StartSetup();
+  HWND box = WaitForWindow(p, L"TInputBox", L"Enter password", 30000);
+  ASSERT_NE(box, nullptr);
+  SetEditText(Control(box, IDC_INPUT_EDIT), L"open sesame ");
+  Click(Control(box, IDC_INPUT_OK));
+  EXPECT_EQ(ExpectFailure(), L"Password not valid!");
+}
+
+TEST_F(DiscTest, CancelledPasswordEndsSilently) {
+  WriteFile("disc.dat", catalogue::EncryptCatalogue(kCatalogue, "pw"));
+  Process& p = StartSetup();
+  HWND box = WaitForWindow(p, L"TInputBox", L"Enter password", 30000);
+  ASSERT_NE(box, nullptr);
+  Click(Control(box, IDC_INPUT_CANCEL));
+  EXPECT_TRUE(p.WaitExit(15000));
+  EXPECT_EQ(FindWindowOf(p.pid(), L"#32770"), nullptr);
+}
+
+TEST_F(DiscTest, FailedStartsShowTheirMessage) {
+  WriteFile("install.xml", "");
+  StartSetup();
+  EXPECT_EQ(ExpectFailure(), L"Input file empty!");
+}
+
+TEST_F(DiscTest, MissingCatalogueIsNamedInTheMessage) {
+  StartSetup(L"nothere.xml");
+  EXPECT_EQ(ExpectFailure(), L"Unable to open nothere.xml!");
+}
+
+TEST_F(DiscTest, IconsFromFilesAppearInTheTree) {
+  WriteFile("icons\\red.ico", MakeIconFile(RGB(255, 0, 0)));
+  WriteFile("icons\\blue.ico", MakeIconFile(RGB(0, 0, 255)));
+  WriteFile("install.xml",
+            "<ICONS><NAME>icons/red.ico</NAME>\r\n<NAME>icons/missing.ico</NAME>\r\n"
+            "<NAME>icons\\blue.ico</NAME>\r\n</ICONS>\r\n"
+            "<CATEGORY>\r\n<NAME>Cat</NAME>\r\n<ICON>0</ICON>\r\n<ICONEX>1</ICONEX>\r\n"
+            "<PROGRAM>\r\n<NAME>Prog</NAME>\r\n<ICON>1</ICON>\r\n</PROGRAM>\r\n");
+  HWND main = StartMain();
+  ASSERT_NE(main, nullptr);
+  HWND tree = Control(main, IDC_TREE);
+  EXPECT_NE(SendMessageW(tree, TVM_GETIMAGELIST, TVSIL_NORMAL, 0), 0);
+  std::vector<TreeItem> items = ReadTree(*setup_, tree);
+  ASSERT_EQ(items.size(), 2u);
+  EXPECT_EQ(items[0].image, 0);
+  EXPECT_EQ(items[1].image, 1);
+  EXPECT_EQ(items[1].selectedImage, 1);
+}
+
+TEST_F(DiscTest, WithoutIconsTheTreeHasNoImageList) {
+  WriteFile("install.xml",
+            "<ICONS><NAME>none.ico</NAME>\r\n</ICONS>\r\n<PROGRAM>\r\n<NAME>P</NAME>\r\n");
+  HWND main = StartMain();
+  ASSERT_NE(main, nullptr);
+  EXPECT_EQ(SendMessageW(Control(main, IDC_TREE), TVM_GETIMAGELIST, TVSIL_NORMAL, 0), 0);
+}
+
+}  // namespace
+}  // namespace qm::gui
