@@ -24,12 +24,14 @@ else
   winebed_start "$bed"
   trap winebed_stop EXIT
   (cd "$disc" && wine Setup.exe >"$bed/setup.log" 2>&1 &)
+  win=""
   for _ in $(seq 1 60); do
     sleep 1
-    if xwininfo -root -tree 2>/dev/null | grep -q '"Setup'; then break; fi
+    win=$(xwininfo -root -tree 2>/dev/null | awk '/"Setup( - [^"]*)?":/ {print $1; exit}')
+    [ -n "$win" ] && break
   done
   sleep 2
   shot="$root/build/demo-screenshot.png"
-  import -window root "$shot"
-  echo "Setup.exe is running on the demo disc under Xvfb; screenshot: $shot"
+  if [ -n "$win" ]; then import -window "$win" "$shot"; else import -window root "$shot"; fi
+  echo "Setup.exe ran on the demo disc under Xvfb; screenshot: $shot"
 fi
