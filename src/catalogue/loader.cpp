@@ -47,7 +47,6 @@ class Loader {
       while ((line.size() < 2 || line[0] != '<') && !eof_) line = Read();
       TopLevel(line);
     }
-    cat_.entriesUsed = recent_ + 1;
   }
 
  private:
@@ -63,10 +62,8 @@ class Loader {
 
   MenuDataRec& NewEntry(bool category) {
     ++recent_;
-    if (static_cast<size_t>(recent_) >= cat_.MenuData.size())
-      cat_.MenuData.resize(cat_.MenuData.size() * 2);
-    MenuDataRec& e = cat_.MenuData[static_cast<size_t>(recent_)];
-    e = MenuDataRec{};
+    if (static_cast<size_t>(recent_) >= cat_.MenuDataLength) cat_.MenuDataLength *= 2;
+    MenuDataRec& e = cat_.MenuData.emplace_back();
     e.Size = "? " + cat_.LanguageTexts.MB;
     e.DiscNo = "-";
     e.ArchivePassword = category ? "" : "-";

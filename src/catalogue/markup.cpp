@@ -4,12 +4,31 @@
 
 namespace qm::catalogue {
 
+namespace {
+// "<KEY>" or "</KEY>".
+std::string Tag(std::string_view key, bool closing) {
+  std::string tag;
+  tag.reserve(key.size() + 3);
+  tag += closing ? "</" : "<";
+  tag += key;
+  tag += '>';
+  return tag;
+}
+}  // namespace
+
 std::optional<std::string> GetTagValue(std::string_view line, std::string_view key) {
-  std::string open = "<" + std::string(key) + ">";
-  if (!StartsWithUpper(line, open)) return std::nullopt;
-  std::string_view value = line.substr(open.size());
-  std::string close = "</" + std::string(key) + ">";
-  if (EndsWith(value, close)) value.remove_suffix(close.size());
+  // Compared in place: this runs for most keys on every line of a program element.
+  const size_t n = key.size() + 2;
+  if (line.size() < n || line[0] != '<' || line[n - 1] != '>' ||
+      !StartsWithUpper(line.substr(1), key))
+    return std::nullopt;
+  std::string_view value = line.substr(n);
+  const size_t closeLen = key.size() + 3;
+  if (value.size() >= closeLen) {
+    std::string_view tail = value.substr(value.size() - closeLen);
+    if (tail[0] == '<' && tail[1] == '/' && tail.substr(2, key.size()) == key && tail.back() == '>')
+      value.remove_suffix(closeLen);
+  }
   return std::string(value);
 }
 
@@ -17,7 +36,7 @@ std::string GetElementText(std::string_view line, std::string_view key) {
   size_t n = key.size() + 2;
   if (line.size() <= n) return {};
   std::string_view rest = line.substr(n);
-  std::string close = "</" + std::string(key) + ">";
+  std::string close = Tag(key, true);
   size_t from = 0;
   while (true) {
     size_t hit = FindNoCase(rest, close, from);

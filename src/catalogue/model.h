@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <string>
 #include <vector>
@@ -10,8 +11,7 @@
 
 namespace qm::catalogue {
 
-// One category or program. A freshly grown element is zero-filled (all empty); the loader
-// gives new entries the program or category defaults.
+// One category or program. The loader gives new entries the program or category defaults.
 struct MenuDataRec {
   std::string Size;
   std::string DiscNo;
@@ -30,9 +30,11 @@ struct MenuDataRec {
   std::string ActionCaption;
 };
 
-using MenuDataType = std::vector<MenuDataRec>;
+// A deque: entries never move once created, and growing costs no copying.
+using MenuDataType = std::deque<MenuDataRec>;
 
-// Initial length of the catalogue array; it doubles whenever an entry would not fit.
+// Initial length of the catalogue array; it doubles whenever an entry would not fit. Elements
+// past the entries the loader created are empty; they are not stored.
 constexpr size_t kInitialMenuDataLength = 150;
 
 // A node of the category and program tree. Nodes are stored in absolute-index order (a walk of
@@ -92,15 +94,16 @@ struct WindowTexts {
 
 // Everything start-up and the loader produce: the process-wide catalogue state.
 struct Catalogue {
-  MenuDataType MenuData = MenuDataType(kInitialMenuDataLength);
+  MenuDataType MenuData;  // the entries created, in index order
+  size_t MenuDataLength = kInitialMenuDataLength;
   CatalogueTree tree;
   CatalogueSettings settings;
   TLanguageQMBasic LanguageTexts;
   WindowTexts window;
-  int entriesUsed = 0;  // entries the loader created; elements beyond stay zero-filled
 
   Catalogue() { SetDefaultTexts(LanguageTexts); }
-  // The entry of node `index`, or nullptr when no entry was loaded for it.
+  // The entry of node `index`, or nullptr when no entry was loaded for it (a node of a program
+  // element with several NAME lines has none).
   const MenuDataRec* Entry(int index) const;
 };
 

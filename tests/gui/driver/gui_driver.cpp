@@ -35,7 +35,9 @@ bool Process::WaitExit(DWORD timeoutMs, DWORD* code) {
   return true;
 }
 
-bool Process::Running() const { return WaitForSingleObject(handle_, 0) == WAIT_TIMEOUT; }
+bool Process::Running() const {
+  return WaitForSingleObject(handle_, 0) == WAIT_TIMEOUT;
+}
 
 void Process::Kill() {
   if (Running()) {
@@ -115,8 +117,7 @@ HWND WaitForWindow(const Process& process, const wchar_t* cls, const wchar_t* ti
 
 std::wstring Text(HWND hwnd) {
   DWORD_PTR len = 0;
-  if (!SendMessageTimeoutW(hwnd, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, 5000, &len))
-    return {};
+  if (!SendMessageTimeoutW(hwnd, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, 5000, &len)) return {};
   std::wstring buf(len + 1, L'\0');
   DWORD_PTR got = 0;
   SendMessageTimeoutW(hwnd, WM_GETTEXT, len + 1, reinterpret_cast<LPARAM>(buf.data()),
@@ -131,8 +132,12 @@ std::wstring ClassOf(HWND hwnd) {
   return std::wstring(cls, static_cast<size_t>(n > 0 ? n : 0));
 }
 
-bool Visible(HWND hwnd) { return hwnd && IsWindowVisible(hwnd); }
-bool Enabled(HWND hwnd) { return hwnd && IsWindowEnabled(hwnd); }
+bool Visible(HWND hwnd) {
+  return hwnd && IsWindowVisible(hwnd);
+}
+bool Enabled(HWND hwnd) {
+  return hwnd && IsWindowEnabled(hwnd);
+}
 
 HWND Control(HWND parent, int id) {
   ChildState st{id, nullptr};
@@ -142,13 +147,17 @@ HWND Control(HWND parent, int id) {
 
 void SetEditText(HWND edit, const std::wstring& text) {
   DWORD_PTR r = 0;
-  SendMessageTimeoutW(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()),
-                      SMTO_ABORTIFHUNG, 5000, &r);
+  SendMessageTimeoutW(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()), SMTO_ABORTIFHUNG,
+                      5000, &r);
 }
 
-void Click(HWND button) { PostMessageW(button, BM_CLICK, 0, 0); }
+void Click(HWND button) {
+  PostMessageW(button, BM_CLICK, 0, 0);
+}
 
-void Close(HWND window) { PostMessageW(window, WM_SYSCOMMAND, SC_CLOSE, 0); }
+void Close(HWND window) {
+  PostMessageW(window, WM_SYSCOMMAND, SC_CLOSE, 0);
+}
 
 std::optional<MessageBoxInfo> WaitForMessageBox(const Process& process, DWORD timeoutMs) {
   HWND box = WaitForWindow(process, L"#32770", nullptr, timeoutMs);

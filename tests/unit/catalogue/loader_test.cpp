@@ -58,7 +58,7 @@ TEST(Loader, WorkedExample) {
   EXPECT_EQ(chess.InstallPath, "Temp\\");
   EXPECT_EQ(chess.ActionCaption, "Install");
   EXPECT_EQ(cat.MenuData[2].Size, "? MB");
-  EXPECT_EQ(cat.entriesUsed, 3);
+  EXPECT_EQ(cat.MenuData.size(), 3u);
   EXPECT_EQ(FinishedCaption(cat), "Setup - My Disc");
 }
 
@@ -256,12 +256,12 @@ TEST(Loader, CatalogueArrayDoublesWhenFull) {
   std::string text;
   for (int i = 0; i < 150; ++i) text += "<PROGRAM>\n<NAME>p" + std::to_string(i) + "\n</PROGRAM>\n";
   Catalogue full = Load(text);
-  EXPECT_EQ(full.MenuData.size(), 150u);
+  EXPECT_EQ(full.MenuDataLength, 150u);
   Catalogue more = Load(text + "<PROGRAM>\n<NAME>last\n</PROGRAM>\n");
-  EXPECT_EQ(more.MenuData.size(), 300u);
+  EXPECT_EQ(more.MenuDataLength, 300u);
   EXPECT_EQ(more.tree.Count(), 151u);
-  EXPECT_EQ(more.MenuData[150].DiscNo, "-");
-  EXPECT_EQ(more.MenuData[151].DiscNo, "");  // zero-filled beyond the last entry
+  EXPECT_EQ(more.Entry(150)->DiscNo, "-");
+  EXPECT_EQ(more.Entry(151), nullptr);  // nothing loaded beyond the last entry
 }
 
 TEST(Loader, LinesBeforeAnyEntryAreIgnored) {
