@@ -1,0 +1,60 @@
+#include "win32/services/script_host.h"
+
+#include "script/interpreter.h"
+#include "win32/services/services_win32.h"
+
+namespace qm::win32 {
+
+namespace {
+
+script::InstallWindows* g_installWindows = nullptr;
+
+// The interface text ERROR; windows.h defines a macro of that name.
+#pragma push_macro("ERROR")
+#undef ERROR
+const std::string& ErrorCaption(const catalogue::Catalogue& catalogue) {
+  return catalogue.LanguageTexts.ERROR;
+}
+#pragma pop_macro("ERROR")
+
+}  // namespace
+
+script::ScriptState& ScriptStateInstance() {
+  static script::ScriptState state;
+  return state;
+}
+
+script::InstallWindows& InstallWindowsInstance() {
+  static script::InstallWindows fallback;
+  return g_installWindows ? *g_installWindows : fallback;
+}
+
+void SetInstallWindows(script::InstallWindows* windows) {
+  g_installWindows = windows;
+}
+
+script::ScriptContext MakeScriptContext(const catalogue::Catalogue& catalogue,
+                                        const script::SelectionSource& selection) {
+  return script::ScriptContext{catalogue, selection, Win32Services(), ScriptStateInstance(),
+                               InstallWindowsInstance()};
+}
+
+void ShowUnexpectedError(HWND owner, const std::string& caption, const std::exception& error) {
+  Win32Dialogs box;
+  box.owner = owner;
+  box.ShowError(caption, error.what());
+}
+
+bool RunScriptGuarded(HWND owner, std::string_view script, const catalogue::Catalogue& catalogue,
+                      const script::SelectionSource& selection) {
+  script::ScriptContext ctx = MakeScriptContext(catalogue, selection);
+  try {
+    script::RunScript(ctx, script);
+    return true;
+  } catch (const std::exception& e) {
+    ShowUnexpectedError(owner, ErrorCaption(catalogue), e);
+    return false;
+  }
+}
+
+}  // namespace qm::win32
