@@ -45,16 +45,23 @@ void ShowUnexpectedError(HWND owner, const std::string& caption, const std::exce
   box.ShowError(caption, error.what());
 }
 
-bool RunScriptGuarded(HWND owner, std::string_view script, const catalogue::Catalogue& catalogue,
-                      const script::SelectionSource& selection) {
-  script::ScriptContext ctx = MakeScriptContext(catalogue, selection);
+bool RunGuarded(HWND owner, const catalogue::Catalogue& catalogue,
+                const std::function<void()>& handler) {
   try {
-    script::RunScript(ctx, script);
+    handler();
     return true;
   } catch (const std::exception& e) {
     ShowUnexpectedError(owner, ErrorCaption(catalogue), e);
     return false;
   }
+}
+
+bool RunScriptGuarded(HWND owner, std::string_view script, const catalogue::Catalogue& catalogue,
+                      const script::SelectionSource& selection) {
+  return RunGuarded(owner, catalogue, [&] {
+    script::ScriptContext ctx = MakeScriptContext(catalogue, selection);
+    script::RunScript(ctx, script);
+  });
 }
 
 }  // namespace qm::win32

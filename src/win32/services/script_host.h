@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <exception>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -28,6 +29,12 @@ script::ScriptContext MakeScriptContext(const catalogue::Catalogue& catalogue,
 // Shows an error that travelled out of an event handler in an error box owned by `owner`; the
 // program keeps running.
 void ShowUnexpectedError(HWND owner, const std::string& caption, const std::exception& error);
+
+// Runs `handler`; an error that travels out of it is shown as ShowUnexpectedError does, with
+// the interface text ERROR as caption. Returns false in that case. For event handlers that run
+// scripts or other code which may meet such errors (the install command, for one).
+bool RunGuarded(HWND owner, const catalogue::Catalogue& catalogue,
+                const std::function<void()>& handler);
 
 // Runs `script`; an error that ends it (clipboard or shell link object unavailable) is shown
 // in an error box captioned with the interface text ERROR. Returns false in that case.

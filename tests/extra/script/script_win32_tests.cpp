@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -180,6 +181,23 @@ TEST_F(ScriptWin32Test, ExecuteFileWaitsForTheExitCode) {
   Win32Shell shell(pump);
   EXPECT_EQ(shell.ExecuteFile("Open", Helper(), "exit3", "", platform::ShowMode::Normal, true), 3);
   EXPECT_EQ(shell.ExecuteFile("Open", Helper(), "exit3", "", platform::ShowMode::Normal, false), 0);
+
+  // A file that does not exist: the shell may show its own message, which is answered here.
+  std::atomic<bool> done = false;
+  std::thread closer([&] {
+    while (!done) {
+      HWND box = FindWindowW(L"#32770", nullptr);
+      DWORD pid = 0;
+      if (box) GetWindowThreadProcessId(box, &pid);
+      if (box && pid == GetCurrentProcessId()) PostMessageW(box, WM_COMMAND, IDOK, 0);
+      Sleep(50);
+    }
+  });
+  EXPECT_EQ(
+      shell.ExecuteFile("Open", dir_ + "\\missing.exe", "", "", platform::ShowMode::Normal, true),
+      -1);
+  done = true;
+  closer.join();
 }
 
 TEST_F(ScriptWin32Test, RunWaitsUnlessToldNotTo) {

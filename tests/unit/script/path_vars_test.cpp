@@ -148,6 +148,9 @@ TEST_F(PathVarsTest, EnvironmentReferencesInSystemFolderValues) {
   os.SetValue(RegRoot::LocalMachine, "Software\\Microsoft\\Windows\\CurrentVersion",
               "ProgramFilesPath", "%NotDefined%");
   ExpectCases({{"{pf}\\Acme", "{pf}\\Acme", ""}});
+  // Only the system folders are expanded: the program folder is taken as it is.
+  cat.settings.StartDir = "%ProgramFiles%";
+  ExpectCases({{"{archivedir}\\x", "%ProgramFiles%\\x", "%ProgramFiles%"}});
 }
 
 TEST(ExpandLeadingEnvironmentTest, NamesBetweenPercentSigns) {
