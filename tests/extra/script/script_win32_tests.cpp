@@ -200,15 +200,41 @@ TEST_F(ScriptWin32Test, ExecuteFileWaitsForTheExitCode) {
   closer.join();
 }
 
+// Passes every call to the real shell and keeps what ExecuteFile returned.
+class RecordingShell : public platform::Shell {
+ public:
+  explicit RecordingShell(platform::Shell& real) : real_(real) {}
+  int ExecuteFile(const std::string& verb, const std::string& file, const std::string& parameters,
+                  const std::string& directory, platform::ShowMode show, bool wait) override {
+    results.push_back(real_.ExecuteFile(verb, file, parameters, directory, show, wait));
+    return results.back();
+  }
+  std::unique_ptr<platform::ShellLink> NewShellLink() override { return real_.NewShellLink(); }
+  void NotifyFolderChanged(const std::string& folder) override {
+    real_.NotifyFolderChanged(folder);
+  }
+  std::vector<int> results;
+
+ private:
+  platform::Shell& real_;
+};
+
 TEST_F(ScriptWin32Test, RunWaitsUnlessToldNotTo) {
+  script::ScriptContext ctx = MakeScriptContext(cat_, selection_);
+  RecordingShell shell(*ctx.os.shell);
+  ctx.os.shell = &shell;
   const std::string waited = dir_ + "\\waited.marker";
-  Run("run filename: \"" + Helper() + "\" parameters: \"sleep 300 " + waited + "\"");
+  script::RunScript(ctx, "run filename: \"" + Helper() + "\" parameters: \"exit3\"\n" +
+                             "run filename: \"" + Helper() + "\" parameters: \"sleep 300 " +
+                             waited + "\"");
+  EXPECT_EQ(shell.results, (std::vector<int>{3, 0}));
   EXPECT_TRUE(Win32FileSystem().FileExists(waited));
 
   // Without waiting, the script is over while the program still sleeps.
   const std::string later = dir_ + "\\later.marker";
-  Run("run filename: \"" + Helper() + "\" parameters: \"sleep 4000 " + later +
-      "\" workingdir: \"{archivedir}\" flags: \"nowait,minimized\"");
+  script::RunScript(ctx, "run filename: \"" + Helper() + "\" parameters: \"sleep 4000 " + later +
+                             "\" workingdir: \"{archivedir}\" flags: \"nowait,minimized\"");
+  EXPECT_EQ(shell.results.back(), 0);
   EXPECT_FALSE(Win32FileSystem().FileExists(later));
   for (int i = 0; i < 300 && !Win32FileSystem().FileExists(later); ++i) Sleep(100);
   EXPECT_TRUE(Win32FileSystem().FileExists(later)) << "the program was not started";
@@ -251,7 +277,12 @@ TEST_F(ScriptWin32Test, ShortcutsOnTheDesktopAndInTheStartMenu) {
   const std::string desktopLink = script::ConvertPath(ctx, "{desktop}\\Quillmarsh Chess.lnk");
   const std::string menuDir = script::ConvertPath(ctx, "{startmenuprg}\\Quillmarsh Games");
   const std::string menuLink = menuDir + "\\Chess.lnk";
-  ASSERT_NE(desktopLink.find('\\'), 0u) << desktopLink;
+  // The folders the shell itself reports.
+  wchar_t desktop[MAX_PATH], programs[MAX_PATH];
+  ASSERT_TRUE(SUCCEEDED(SHGetFolderPathW(nullptr, CSIDL_DESKTOPDIRECTORY, nullptr, 0, desktop)));
+  ASSERT_TRUE(SUCCEEDED(SHGetFolderPathW(nullptr, CSIDL_PROGRAMS, nullptr, 0, programs)));
+  EXPECT_TRUE(EqualsNoCase(desktopLink, Narrow(desktop) + "\\Quillmarsh Chess.lnk")) << desktopLink;
+  EXPECT_TRUE(EqualsNoCase(menuDir, Narrow(programs) + "\\Quillmarsh Games")) << menuDir;
   EXPECT_EQ(state.ShortcutMessage, "\r\n\r\nShortcuts created in the Start Menu.");
 
   for (const std::string& file : {desktopLink, menuLink}) {
