@@ -1,0 +1,134 @@
+// What the portable code asks of the operating system: registry, system folders and the
+// environment, files, starting programs, shell links, the clipboard, message boxes and the
+// message pump. Text is UTF-8 throughout. src/win32/services implements these interfaces;
+// tests supply fakes.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+namespace qm::platform {
+
+// An unexpected failure of the platform that ends the operation in progress (a clipboard that
+// cannot be opened, a shell object that cannot be created). It travels up to the window
+// procedure, which shows it in an error box; ordinary failures are reported by return values.
+class PlatformError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+enum class RegRoot { ClassesRoot, CurrentUser, LocalMachine, Users, CurrentConfig };
+
+struct RegRead {
+  enum Status {
+    Ok,         // value holds the string; a value that does not exist reads as empty
+    NoKey,      // the key could not be opened
+    ReadFailed  // the key opened but the value could not be read as a string
+  };
+  Status status = NoKey;
+  std::string value;
+};
+
+class Registry {
+ public:
+  virtual ~Registry() = default;
+  // Opens `key` read-only and reads the string value `name` ("" is the default value).
+  virtual RegRead ReadString(RegRoot root, const std::string& key, const std::string& name) = 0;
+  // Opens `key` for writing, creating it and its missing parents, and writes a string value.
+  virtual bool WriteString(RegRoot root, const std::string& key, const std::string& name,
+                           const std::string& value) = 0;
+};
+
+// Folders the system reports and the process environment.
+class SystemInfo {
+ public:
+  virtual ~SystemInfo() = default;
+  // Each returns "" when the system cannot report the folder. The temporary directory ends in
+  // a backslash as the system reports it; the others do not.
+  virtual std::string TempDirectory() = 0;
+  virtual std::string WindowsDirectory() = 0;
+  virtual std::string SystemDirectory() = 0;
+  // The value of an environment variable; std::nullopt when it is not defined.
+  virtual std::optional<std::string> Environment(const std::string& name) = 0;
+};
+
+// Method names stay clear of the Win32 macros (CreateDirectory, DeleteFile, CopyFile ...).
+class FileSystem {
+ public:
+  virtual ~FileSystem() = default;
+  virtual bool FileExists(const std::string& path) = 0;
+  virtual bool DirectoryExists(const std::string& path) = 0;
+  // Creates one directory whose parent exists.
+  virtual bool CreateDir(const std::string& path) = 0;
+  virtual bool Delete(const std::string& path) = 0;
+  // Clears read-only, hidden, system and the like.
+  virtual bool ClearAttributes(const std::string& path) = 0;
+  // Copies one file; with `replace` false an existing destination makes the copy fail.
+  virtual bool Copy(const std::string& source, const std::string& destination, bool replace) = 0;
+  virtual bool ChangeDirectory(const std::string& path) = 0;
+};
+
+enum class ShowMode { Normal, Minimized, Maximized };
+
+// A shell link object, saved as a ".lnk" file.
+class ShellLink {
+ public:
+  virtual ~ShellLink() = default;
+  virtual void SetArguments(const std::string& arguments) = 0;
+  virtual void SetPath(const std::string& target) = 0;
+  virtual void SetWorkingDirectory(const std::string& directory) = 0;
+  virtual bool Save(const std::string& linkFile) = 0;
+};
+
+class Shell {
+ public:
+  virtual ~Shell() = default;
+  // Starts a file through the shell (which shows its own message when it cannot). With `wait`,
+  // waits for the program to end, processing pending window messages every 100 ms, and returns
+  // its exit code; without, returns 0. -1 when the start failed or no exit code was available.
+  virtual int ExecuteFile(const std::string& verb, const std::string& file,
+                          const std::string& parameters, const std::string& directory,
+                          ShowMode show, bool wait) = 0;
+  // Creates a shell link object; throws PlatformError when the shell cannot provide one.
+  virtual std::unique_ptr<ShellLink> NewShellLink() = 0;
+  // Tells the shell that the contents of a folder changed.
+  virtual void NotifyFolderChanged(const std::string& folder) = 0;
+};
+
+class Clipboard {
+ public:
+  virtual ~Clipboard() = default;
+  // Replaces the clipboard's contents with `text`; throws PlatformError when the clipboard
+  // cannot be opened.
+  virtual void SetText(const std::string& text) = 0;
+};
+
+class Dialogs {
+ public:
+  virtual ~Dialogs() = default;
+  // Modal message boxes with an OK button; they return when the user closes them.
+  virtual void ShowInformation(const std::string& caption, const std::string& text) = 0;
+  virtual void ShowError(const std::string& caption, const std::string& text) = 0;
+};
+
+class MessagePump {
+ public:
+  virtual ~MessagePump() = default;
+  // Dispatches every window message that is pending, then returns.
+  virtual void ProcessMessages() = 0;
+};
+
+// The set of services one caller works with. Every member must be set.
+struct Services {
+  Registry* registry = nullptr;
+  SystemInfo* system = nullptr;
+  FileSystem* files = nullptr;
+  Shell* shell = nullptr;
+  Clipboard* clipboard = nullptr;
+  Dialogs* dialogs = nullptr;
+  MessagePump* pump = nullptr;
+};
+
+}  // namespace qm::platform

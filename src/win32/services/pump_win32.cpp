@@ -1,0 +1,23 @@
+// Processing of pending window messages from inside long operations.
+#include "win32/services/services_win32.h"
+
+namespace qm::win32 {
+
+void PumpPendingMessages() {
+  MSG msg;
+  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    if (msg.message == WM_QUIT) {
+      // The main loop must still see it.
+      PostQuitMessage(static_cast<int>(msg.wParam));
+      return;
+    }
+    TranslateMessage(&msg);
+    DispatchMessageW(&msg);
+  }
+}
+
+void Win32MessagePump::ProcessMessages() {
+  PumpPendingMessages();
+}
+
+}  // namespace qm::win32

@@ -1,0 +1,74 @@
+// The platform services of Setup.exe, over the wide-character Win32 API.
+#pragma once
+
+#include <windows.h>
+
+#include "platform/services.h"
+
+namespace qm::win32 {
+
+class Win32Registry : public platform::Registry {
+ public:
+  platform::RegRead ReadString(platform::RegRoot root, const std::string& key,
+                               const std::string& name) override;
+  bool WriteString(platform::RegRoot root, const std::string& key, const std::string& name,
+                   const std::string& value) override;
+};
+
+class Win32SystemInfo : public platform::SystemInfo {
+ public:
+  std::string TempDirectory() override;
+  std::string WindowsDirectory() override;
+  std::string SystemDirectory() override;
+  std::optional<std::string> Environment(const std::string& name) override;
+};
+
+class Win32FileSystem : public platform::FileSystem {
+ public:
+  bool FileExists(const std::string& path) override;
+  bool DirectoryExists(const std::string& path) override;
+  bool CreateDir(const std::string& path) override;
+  bool Delete(const std::string& path) override;
+  bool ClearAttributes(const std::string& path) override;
+  bool Copy(const std::string& source, const std::string& destination, bool replace) override;
+  bool ChangeDirectory(const std::string& path) override;
+};
+
+class Win32MessagePump : public platform::MessagePump {
+ public:
+  void ProcessMessages() override;
+};
+
+class Win32Shell : public platform::Shell {
+ public:
+  explicit Win32Shell(platform::MessagePump& pump) : pump_(pump) {}
+  int ExecuteFile(const std::string& verb, const std::string& file, const std::string& parameters,
+                  const std::string& directory, platform::ShowMode show, bool wait) override;
+  std::unique_ptr<platform::ShellLink> NewShellLink() override;
+  void NotifyFolderChanged(const std::string& folder) override;
+
+ private:
+  platform::MessagePump& pump_;
+};
+
+class Win32Clipboard : public platform::Clipboard {
+ public:
+  void SetText(const std::string& text) override;
+};
+
+// Message boxes owned by `owner`, or by the active window of the thread when it is null.
+class Win32Dialogs : public platform::Dialogs {
+ public:
+  void ShowInformation(const std::string& caption, const std::string& text) override;
+  void ShowError(const std::string& caption, const std::string& text) override;
+  HWND owner = nullptr;
+};
+
+// The process-wide set of Win32 services; every member of the result is set.
+platform::Services& Win32Services();
+Win32Dialogs& Win32DialogService();
+
+// Processes pending messages; a WM_QUIT met on the way is posted again for the main loop.
+void PumpPendingMessages();
+
+}  // namespace qm::win32

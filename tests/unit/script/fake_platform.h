@@ -1,0 +1,165 @@
+// An in-memory platform for the script tests: registry, folders, environment, files, shell,
+// links, clipboard, message boxes and pump, each recording what it was asked to do.
+#pragma once
+
+#include <map>
+#include <set>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "base/text.h"
+#include "platform/services.h"
+
+namespace qm::testing {
+
+class FakePlatform : public platform::Registry,
+                     public platform::SystemInfo,
+                     public platform::FileSystem,
+                     public platform::Shell,
+                     public platform::Clipboard,
+                     public platform::Dialogs,
+                     public platform::MessagePump {
+ public:
+  using RegRoot = platform::RegRoot;
+
+  // --- registry: keys and value names are case-insensitive; a value "<binary>" is not a string
+  void SetValue(RegRoot root, const std::string& key, const std::string& name,
+                const std::string& value) {
+    keys[{root, AsciiLower(key)}][AsciiLower(name)] = value;
+  }
+  void AddKey(RegRoot root, const std::string& key) { keys[{root, AsciiLower(key)}]; }
+  platform::RegRead ReadString(RegRoot root, const std::string& key,
+                               const std::string& name) override {
+    reads.push_back(std::make_tuple(root, key, name));
+    auto k = keys.find({root, AsciiLower(key)});
+    if (k == keys.end()) return {platform::RegRead::NoKey, {}};
+    auto v = k->second.find(AsciiLower(name));
+    if (v == k->second.end()) return {platform::RegRead::Ok, {}};
+    if (v->second == "<binary>") return {platform::RegRead::ReadFailed, {}};
+    return {platform::RegRead::Ok, v->second};
+  }
+  bool WriteString(RegRoot root, const std::string& key, const std::string& name,
+                   const std::string& value) override {
+    if (failRegistryWrites) return false;
+    SetValue(root, key, name, value);
+    writes.push_back(std::make_tuple(root, key, name, value));
+    return true;
+  }
+
+  // --- folders and environment
+  std::string TempDirectory() override { return tempDir; }
+  std::string WindowsDirectory() override { return windowsDir; }
+  std::string SystemDirectory() override { return systemDir; }
+  std::optional<std::string> Environment(const std::string& name) override {
+    auto it = env.find(name);
+    if (it == env.end()) return std::nullopt;
+    return it->second;
+  }
+
+  // --- files: exact path strings; a directory can be created only inside an existing one
+  bool FileExists(const std::string& path) override { return files.count(path) != 0; }
+  bool DirectoryExists(const std::string& path) override { return dirs.count(path) != 0; }
+  bool CreateDir(const std::string& path) override {
+    size_t slash = path.rfind('\\');
+    if (path.empty() || slash == std::string::npos || !dirs.count(path.substr(0, slash)))
+      return false;
+    created.push_back(path);
+    dirs.insert(path);
+    return true;
+  }
+  bool Delete(const std::string& path) override {
+    if (!files.count(path) || readOnly.count(path)) return false;
+    files.erase(path);
+    return true;
+  }
+  bool ClearAttributes(const std::string& path) override {
+    readOnly.erase(path);
+    return files.count(path) != 0;
+  }
+  bool Copy(const std::string& source, const std::string& destination, bool replace) override {
+    if (!files.count(source) || (!replace && files.count(destination))) return false;
+    files[destination] = files[source];
+    return true;
+  }
+  bool ChangeDirectory(const std::string& path) override {
+    currentDir = path;
+    return true;
+  }
+
+  // --- shell
+  struct Launch {
+    std::string verb, file, parameters, directory;
+    platform::ShowMode show;
+    bool wait;
+  };
+  int ExecuteFile(const std::string& verb, const std::string& file, const std::string& parameters,
+                  const std::string& directory, platform::ShowMode show, bool wait) override {
+    launches.push_back({verb, file, parameters, directory, show, wait});
+    return wait ? exitCode : 0;
+  }
+  struct SavedLink {
+    std::string file, path, workingDir, arguments;
+  };
+  class Link : public platform::ShellLink {
+   public:
+    explicit Link(FakePlatform& p) : p_(p) {}
+    void SetArguments(const std::string& a) override { link_.arguments = a; }
+    void SetPath(const std::string& t) override { link_.path = t; }
+    void SetWorkingDirectory(const std::string& d) override { link_.workingDir = d; }
+    bool Save(const std::string& file) override {
+      link_.file = file;
+      p_.links.push_back(link_);
+      p_.files[file] = "lnk";
+      return true;
+    }
+
+   private:
+    FakePlatform& p_;
+    SavedLink link_;
+  };
+  std::unique_ptr<platform::ShellLink> NewShellLink() override {
+    if (failShellLinkObject) throw platform::PlatformError("no shell link object");
+    return std::make_unique<Link>(*this);
+  }
+  void NotifyFolderChanged(const std::string& folder) override { notified.push_back(folder); }
+
+  // --- clipboard, dialogs, pump
+  void SetText(const std::string& text) override {
+    if (failClipboard) throw platform::PlatformError("Cannot open clipboard");
+    clipboard = text;
+  }
+  void ShowInformation(const std::string& caption, const std::string& text) override {
+    boxes.push_back(caption + "|" + text);
+  }
+  void ShowError(const std::string& caption, const std::string& text) override {
+    boxes.push_back("error:" + caption + "|" + text);
+  }
+  void ProcessMessages() override { ++pumped; }
+
+  platform::Services services() {
+    return platform::Services{this, this, this, this, this, this, this};
+  }
+
+  std::map<std::pair<RegRoot, std::string>, std::map<std::string, std::string>> keys;
+  std::vector<std::tuple<RegRoot, std::string, std::string>> reads;
+  std::vector<std::tuple<RegRoot, std::string, std::string, std::string>> writes;
+  bool failRegistryWrites = false;
+  std::string tempDir, windowsDir, systemDir;
+  std::map<std::string, std::string> env;
+  std::map<std::string, std::string> files;  // path -> contents
+  std::set<std::string> dirs, readOnly;
+  std::vector<std::string> created;
+  std::string currentDir;
+  std::vector<Launch> launches;
+  int exitCode = 0;
+  std::vector<SavedLink> links;
+  bool failShellLinkObject = false;
+  std::vector<std::string> notified;
+  std::string clipboard;
+  bool failClipboard = false;
+  std::vector<std::string> boxes;
+  int pumped = 0;
+};
+
+}  // namespace qm::testing
