@@ -29,10 +29,16 @@ winebed_start() {
     fi
     export DISPLAY=":$(head -n1 "$fdfile")"
   fi
+  # A persistent server, and Wine's own services started now with their output in a log: a
+  # service started later by a test program would hold on to the output pipe of whatever ran
+  # that program (ctest waits for that pipe to close).
+  mkdir -p "$WINEPREFIX"
+  wineserver -p >"$dir/wineserver.log" 2>&1 || true
   if [ ! -f "$WINEPREFIX/system.reg" ]; then
     wineboot -i >"$dir/wineboot.log" 2>&1 || true
+  else
+    wineboot >"$dir/wineboot.log" 2>&1 || true
   fi
-  wineserver -p >/dev/null 2>&1 || true
   export WINEBED_XVFB_PID
 }
 

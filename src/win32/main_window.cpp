@@ -7,6 +7,7 @@
 #include "win32/control_ids.h"
 #include "win32/decrypt_window.h"
 #include "win32/input_box.h"
+#include "win32/services/script_host.h"
 #include "win32/ui.h"
 #include "win32/wide.h"
 
@@ -17,6 +18,7 @@ namespace {
 constexpr int kClientWidth = 630;
 constexpr int kClientHeight = 514;
 constexpr int kQuickInfoLeft = 8;
+constexpr UINT kFirstActivation = WM_APP + 1;
 
 // The program's folder as file discovery sees it.
 class Win32Folder : public catalogue::CatalogueFolder {
@@ -151,7 +153,18 @@ LRESULT MainWindow::Handle(UINT msg, WPARAM wp, LPARAM lp) {
         return 0;
       }
       break;
+    case WM_ACTIVATE:
+      if (LOWORD(wp) != WA_INACTIVE && cat_.settings.FirstActivation) {
+        cat_.settings.FirstActivation = false;
+        PostMessageW(hwnd_, kFirstActivation, 0, 0);
+      }
+      break;
+    case kFirstActivation:
+      FormActivate();
+      return 0;
     case WM_CLOSE:
+      // Every close request runs the exit script and is then granted.
+      RunScriptGuarded(hwnd_, cat_.settings.ExitScript, cat_, selection_);
       DestroyWindow(hwnd_);
       return 0;
     case WM_DESTROY:
@@ -192,6 +205,41 @@ void MainWindow::Show() {
   ShowWindow(hwnd_, SW_SHOW);
   SetForegroundWindow(hwnd_);
   SetFocus(Ctl(IDC_TREE));
+}
+
+int MainWindow::GetIndex() const {
+  HWND tree = Ctl(IDC_TREE);
+  auto item = reinterpret_cast<HTREEITEM>(SendMessageW(tree, TVM_GETNEXTITEM, TVGN_CARET, 0));
+  if (!item) return -1;
+  TVITEMW tv{};
+  tv.mask = TVIF_PARAM | TVIF_HANDLE;
+  tv.hItem = item;
+  if (!SendMessageW(tree, TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&tv))) return -1;
+  return static_cast<int>(tv.lParam);
+}
+
+void MainWindow::FormActivate() {
+  HWND tree = Ctl(IDC_TREE);
+  if (!items_.empty()) {
+    SendMessageW(tree, TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(items_[0]));
+    // Collapse node 0 with all its descendants.
+    std::vector<HTREEITEM> pending{items_[0]};
+    while (!pending.empty()) {
+      HTREEITEM item = pending.back();
+      pending.pop_back();
+      SendMessageW(tree, TVM_EXPAND, TVE_COLLAPSE, reinterpret_cast<LPARAM>(item));
+      for (auto child = reinterpret_cast<HTREEITEM>(
+               SendMessageW(tree, TVM_GETNEXTITEM, TVGN_CHILD, reinterpret_cast<LPARAM>(item)));
+           child; child = reinterpret_cast<HTREEITEM>(SendMessageW(
+                      tree, TVM_GETNEXTITEM, TVGN_NEXT, reinterpret_cast<LPARAM>(child))))
+        pending.push_back(child);
+    }
+  }
+  if (!cat_.settings.StartupScript.empty()) {
+    ShowWindow(hwnd_, SW_SHOW);
+    UpdateWindow(hwnd_);
+    RunScriptGuarded(hwnd_, cat_.settings.StartupScript, cat_, selection_);
+  }
 }
 
 void MainWindow::CreateControls() {

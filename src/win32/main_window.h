@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "catalogue/model.h"
+#include "script/context.h"
 
 namespace qm::win32 {
 
@@ -31,6 +32,8 @@ class MainWindow {
   bool Create(HWND owner, const std::vector<std::string>& args);
   void Show();
   HWND hwnd() const { return hwnd_; }
+  // Absolute index of the selected tree node (its catalogue entry), -1 when none is selected.
+  int GetIndex() const;
 
   // The resource archive reader; set before Create.
   ResourceMemberReader readResourceMember;
@@ -47,7 +50,20 @@ class MainWindow {
   void FinishWindow();
   void LayoutHandle();
   void LayoutQuickInfo();
+  void FormActivate();
   HWND Ctl(int id) const;
+
+  // What path variables see of this window.
+  class Selection : public script::SelectionSource {
+   public:
+    explicit Selection(const MainWindow& w) : w_(w) {}
+    int SelectedIndex() const override { return w_.GetIndex(); }
+    std::optional<std::string> DestinationPath() const override { return std::nullopt; }
+
+   private:
+    const MainWindow& w_;
+  };
+  Selection selection_{*this};
 
   catalogue::Catalogue& cat_;
   HWND hwnd_ = nullptr;

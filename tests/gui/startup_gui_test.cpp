@@ -164,5 +164,41 @@ TEST_F(DiscTest, WithoutIconsTheTreeHasNoImageList) {
   EXPECT_EQ(SendMessageW(Control(main, IDC_TREE), TVM_GETIMAGELIST, TVSIL_NORMAL, 0), 0);
 }
 
+TEST_F(DiscTest, FirstActivationSelectsTheFirstNodeAndRunsTheStartupScriptOnce) {
+  WriteFile("install.xml",
+            "<CATEGORY>\r\n<NAME>Games</NAME>\r\n<PROGRAM>\r\n<NAME>Chess</NAME>\r\n"
+            "<STARTUPSCRIPT>show message: \"Welcome\"</STARTUPSCRIPT>\r\n"
+            "<EXITSCRIPT>show message: \"Goodbye\"</EXITSCRIPT>\r\n</PROGRAM>\r\n");
+  Process& p = StartSetup();
+  auto hello = WaitForMessageBox(p, 30000);
+  ASSERT_TRUE(hello.has_value());
+  EXPECT_EQ(hello->text, L"Welcome");
+  HWND main = FindWindowOf(p.pid(), L"TfrmMain");
+  ASSERT_NE(main, nullptr);
+  EXPECT_TRUE(Visible(main)) << "the window is shown before the script runs";
+  Answer(*hello);
+  ASSERT_TRUE(WaitUntil([&] { return FindWindowOf(p.pid(), L"#32770") == nullptr; }, 10000));
+
+  std::vector<TreeItem> items = ReadTree(p, Control(main, IDC_TREE));
+  ASSERT_EQ(items.size(), 2u);
+  EXPECT_TRUE(items[0].selected);
+  EXPECT_FALSE(items[0].expanded);
+
+  // Later activations run nothing.
+  for (int i = 0; i < 3; ++i) {
+    PostMessageW(main, WM_ACTIVATE, WA_INACTIVE, 0);
+    PostMessageW(main, WM_ACTIVATE, WA_ACTIVE, 0);
+  }
+  EXPECT_FALSE(WaitForMessageBox(p, 1500).has_value());
+
+  // A close request runs the exit script, then the program ends.
+  Close(main);
+  auto bye = WaitForMessageBox(p, 30000);
+  ASSERT_TRUE(bye.has_value());
+  EXPECT_EQ(bye->text, L"Goodbye");
+  Answer(*bye);
+  EXPECT_TRUE(p.WaitExit(15000));
+}
+
 }  // namespace
 }  // namespace qm::gui

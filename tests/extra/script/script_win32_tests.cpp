@@ -66,7 +66,7 @@ class ScriptWin32Test : public ::testing::Test {
     ASSERT_TRUE(CreateDirectoryW(Widen(dir_).c_str(), nullptr));
     cat_.settings.StartDir = dir_;
     cat_.tree.Add("Chess", -1);
-    cat_.entriesUsed = 1;
+    cat_.MenuData.resize(1);
     selection_.selected = 0;
     selection_.destination = dir_ + "\\dest";
   }

@@ -164,10 +164,16 @@ std::optional<MessageBoxInfo> WaitForMessageBox(const Process& process, DWORD ti
   if (!box) return std::nullopt;
   MessageBoxInfo info;
   info.hwnd = box;
+  // The box is found as soon as it exists; its text arrives with its controls.
+  WaitUntil(
+      [&] {
+        StaticsState st;
+        EnumChildWindows(box, CollectStatics, reinterpret_cast<LPARAM>(&st));
+        info.text = st.longest;
+        return IsWindowVisible(box) && !info.text.empty();
+      },
+      5000);
   info.title = Text(box);
-  StaticsState st;
-  EnumChildWindows(box, CollectStatics, reinterpret_cast<LPARAM>(&st));
-  info.text = st.longest;
   return info;
 }
 
@@ -194,7 +200,8 @@ std::vector<TreeItem> ReadTree(const Process& process, HWND tree) {
   };
   auto read = [&](HTREEITEM h, int depth) {
     TVITEMW item{};
-    item.mask = TVIF_TEXT | TVIF_PARAM | TVIF_IMAGE | TVIF_SELECTEDIMAGE | TVIF_HANDLE;
+    item.mask = TVIF_TEXT | TVIF_PARAM | TVIF_IMAGE | TVIF_SELECTEDIMAGE | TVIF_HANDLE | TVIF_STATE;
+    item.stateMask = TVIS_SELECTED | TVIS_EXPANDED;
     item.hItem = h;
     item.pszText = remoteText;
     item.cchTextMax = static_cast<int>(kTextChars);
@@ -206,7 +213,8 @@ std::vector<TreeItem> ReadTree(const Process& process, HWND tree) {
     ReadProcessMemory(process.handle(), remoteText, text.data(), kTextChars * sizeof(wchar_t),
                       &done);
     text.resize(wcsnlen(text.c_str(), kTextChars));
-    items.push_back(TreeItem{text, depth, item.lParam, item.iImage, item.iSelectedImage});
+    items.push_back(TreeItem{text, depth, item.lParam, item.iImage, item.iSelectedImage,
+                             (item.state & TVIS_SELECTED) != 0, (item.state & TVIS_EXPANDED) != 0});
   };
   // Depth-first walk: parents before their children.
   struct Frame {

@@ -70,6 +70,8 @@ struct TreeItem {
   LPARAM param = 0;
   int image = 0;
   int selectedImage = 0;
+  bool selected = false;
+  bool expanded = false;
 };
 // Every item of a tree view in display order (parents before children), read through the
 // other process's memory.

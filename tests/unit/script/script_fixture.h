@@ -17,7 +17,7 @@ struct ScriptFixture {
     cat.tree.Add("Games", -1);   // 0: category
     cat.tree.Add("Chess", 0);    // 1: program in it
     cat.tree.Add("Viewer", -1);  // 2: program at the top level
-    cat.entriesUsed = 3;
+    cat.MenuData.resize(3);
     cat.MenuData[0].IsCategory = true;
     cat.MenuData[1].ProgramFile = "Tools\\setup.exe";
     cat.MenuData[2].ProgramFile = "view.v2\\readme";
