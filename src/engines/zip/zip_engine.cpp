@@ -198,6 +198,7 @@ int ZipEngine::Run(Mode mode) {
     }
   }
 
+  madeDirs_.clear();
   Progress(ProgressType::TotalSize2Process, "", static_cast<int64_t>(total));
   int done = 0;
   size_t failed = 0;
@@ -295,9 +296,12 @@ EntryResult ZipEngine::ExtractEntry(ZipArchive& archive, size_t index, bool test
       return r;
     }
   }
-  fs::create_directories(target->parent_path(), ec);
-  if (!fs::is_directory(target->parent_path(), ec))
-    return writeFailed("cannot create the folder for the file");
+  if (!madeDirs_.count(target->parent_path())) {
+    fs::create_directories(target->parent_path(), ec);
+    if (!fs::is_directory(target->parent_path(), ec))
+      return writeFailed("cannot create the folder for the file");
+    madeDirs_.insert(target->parent_path());
+  }
 
   fs::path temp = TempBeside(*target);
   std::FILE* out = OpenFile(temp, true);

@@ -14,8 +14,10 @@
 
 #include <atomic>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -120,6 +122,7 @@ class ZipEngine {
   std::vector<std::string> PasswordCandidates() const;
   EntryResult ExtractEntry(ZipArchive& archive, size_t index, bool test);
 
+  std::set<std::filesystem::path> madeDirs_;  // folders known to exist during one run
   ZipErr errCode_ = ZipErr::kOk;
   std::string errMessage_;
   bool busy_ = false;
