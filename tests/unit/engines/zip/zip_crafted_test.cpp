@@ -143,6 +143,11 @@ TEST(ZipCrafted, TruncatedOrForeignFilesAreNotArchives) {
     EXPECT_EQ(run.count, 0);
     EXPECT_FALSE(fs::exists(root.path() / "dest"));
   }
+  // Data in front of the archive (a self-extracting program) do not matter.
+  test::WriteAll(root.path() / "sfx.exe", std::string(7000, 'M') + full);
+  ExtractRun sfx = ExtractAll(root / "sfx.exe", root.path() / "sfx");
+  EXPECT_EQ(sfx.err, ZipErr::kOk);
+  EXPECT_EQ(sfx.count, 2);
   // The central directory intact, but the data of the second entry cut away.
   std::string cut = full;
   size_t second = layout.chunks[1].first;
@@ -209,6 +214,52 @@ TEST(ZipCrafted, Zip64OffsetsBeyond4GB) {
   EXPECT_EQ(run.err, ZipErr::kOk);
   EXPECT_EQ(test::FilesUnder(root.path() / "d"),
             (std::map<std::string, std::string>{{"near.txt", "near"}, {"far.txt", text}}));
+}
+
+TEST(ZipCrafted, Zip64SizesAreReadInFull) {
+  // Five bytes of data whose ZIP64 size field says 4 GB + 5: cut to 32 bits the sizes would
+  // agree, so only a reader that keeps all 64 bits notices the entry is short.
+  TempFolder root;
+  const std::string hello = "hello";
+  TestEntry e{.name = "short.bin", .data = ""};
+  e.raw = test::detail::Deflate(hello);
+  e.rawSize = (1ull << 32) + hello.size();
+  e.rawCrc = static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(hello.data()), 5));
+  test::WriteZip(root.path() / "short.zip", {e});
+  ZipEngine z;
+  z.Unattended = true;
+  z.ZipFileName = root / "short.zip";
+  auto entries = z.List();
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].size, e.rawSize);
+  std::vector<EntryResult> results;
+  z.OnEntry = [&](const EntryResult& r) { results.push_back(r); };
+  EXPECT_EQ(z.Test(), 0);
+  ASSERT_EQ(results.size(), 1u);
+  EXPECT_EQ(results[0].decodeError, EntryError::kCorrupt);
+}
+
+// Inflates more than 4 GB (half a minute); run it with --gtest_also_run_disabled_tests.
+TEST(ZipCrafted, DISABLED_Zip64EntryLargerThan4GB) {
+  TempFolder root;
+  const uint64_t megabytes = 4100;  // a little more than 4 GB of zeros, 4 MB packed
+  test::WriteZip(root.path() / "big.zip",
+                 {test::ZeroEntry("zeros.bin", megabytes), {.name = "after.txt", .data = "after"}});
+  ZipEngine z;
+  z.Unattended = true;
+  z.ZipFileName = root / "big.zip";
+  auto entries = z.List();
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0].size, megabytes << 20);
+  uint64_t total = 0;
+  z.OnProgress = [&](ProgressType t, const std::string&, int64_t size) {
+    if (t == ProgressType::TotalSize2Process) total = static_cast<uint64_t>(size);
+  };
+  // Every byte is inflated and counted, and the CRC checked, without writing 4 GB to disk.
+  EXPECT_EQ(z.Test(), 2);
+  EXPECT_EQ(z.ErrCode(), ZipErr::kOk) << z.ErrMessage();
+  EXPECT_EQ(total, (megabytes << 20) + 5);
+  EXPECT_EQ(z.ExtractToMemory("after.txt"), std::optional<std::string>("after"));
 }
 
 }  // namespace

@@ -109,7 +109,9 @@ TEST_F(ZipEngineTest, OptionsSelectNamesFoldersAndOverwriting) {
   z_.FSpecArgs = {"README.TXT"};
   EXPECT_EQ(z_.Extract(), 0);
   EXPECT_EQ(Dest(), (std::map<std::string, std::string>{{"readme.txt", "old"}}));
-  // With it the file is replaced.
+  // With it the file is replaced, even when it is read-only.
+  fs::permissions(root_.path() / "dest" / "readme.txt", fs::perms::owner_write,
+                  fs::perm_options::remove);
   z_.ExtrOptions = {.dirNames = false, .overWrite = true};
   EXPECT_EQ(z_.Extract(), 1);
   EXPECT_EQ(Dest()["readme.txt"], "read me");

@@ -98,7 +98,44 @@ struct TestEntry {
   bool badCrc = false;     // store a wrong CRC-32
   uint16_t madeBy = 20;    // version made by (host in the high byte: 0 DOS, 3 Unix)
   uint64_t gapBefore = 0;  // unwritten bytes (a hole) before this entry's local header
+  // Already deflated data standing for `rawSize` bytes with CRC `rawCrc` (when not empty).
+  std::string raw = {};
+  uint64_t rawSize = 0;
+  uint32_t rawCrc = 0;
 };
+
+// A deflate stream of `megabytes` MB of zero bytes, made by repeating one block that was
+// flushed so it stands alone; with its size and CRC-32.
+inline TestEntry ZeroEntry(const std::string& name, uint64_t megabytes) {
+  const std::string zeros(1 << 20, '\0');
+  z_stream z{};
+  deflateInit2(&z, 9, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+  std::string block(deflateBound(&z, zeros.size()) + 64, '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(zeros.data()));
+  z.avail_in = static_cast<uInt>(zeros.size());
+  z.next_out = reinterpret_cast<Bytef*>(block.data());
+  z.avail_out = static_cast<uInt>(block.size());
+  deflate(&z, Z_FULL_FLUSH);
+  block.resize(z.total_out);
+  char last[16];
+  z.next_out = reinterpret_cast<Bytef*>(last);
+  z.avail_out = sizeof last;
+  deflate(&z, Z_FINISH);  // an empty final block
+  std::string end(last, z.total_out - block.size());
+  deflateEnd(&z);
+  uLong blockCrc = crc32(0, reinterpret_cast<const Bytef*>(zeros.data()), 1 << 20);
+  TestEntry e{.name = name, .data = ""};
+  e.raw.reserve(block.size() * megabytes + end.size());
+  uLong crc = 0;
+  for (uint64_t i = 0; i < megabytes; ++i) {
+    e.raw += block;
+    crc = crc32_combine(crc, blockCrc, 1 << 20);
+  }
+  e.raw += end;
+  e.rawSize = megabytes << 20;
+  e.rawCrc = static_cast<uint32_t>(crc);
+  return e;
+}
 
 struct ZipLayout {
   std::vector<std::pair<uint64_t, std::string>> chunks;  // (offset, bytes)
@@ -141,15 +178,21 @@ inline ZipLayout LayoutZip(const std::vector<TestEntry>& entries, bool zip64 = f
   std::string central;
   uint64_t pos = 0;
   bool anyBig = entries.size() > 0xFFFF;
+  for (const auto& e : entries)
+    if (e.rawSize > 0xFFFFFFFFull) anyBig = true;
   for (const auto& e : entries) {
     pos += e.gapBefore;
     if (pos > 0xFFFFFFFFull) anyBig = true;
-    std::string body = e.deflate ? Deflate(e.data) : e.data;
-    uint32_t crc = static_cast<uint32_t>(
-        crc32(0, reinterpret_cast<const Bytef*>(e.data.data()), static_cast<uInt>(e.data.size())));
+    bool isRaw = !e.raw.empty();
+    std::string body = isRaw ? e.raw : e.deflate ? Deflate(e.data) : e.data;
+    uint64_t size = isRaw ? e.rawSize : e.data.size();
+    uint32_t crc =
+        isRaw ? e.rawCrc
+              : static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(e.data.data()),
+                                            static_cast<uInt>(e.data.size())));
     if (e.badCrc) crc ^= 0x1234;
-    int method = e.method >= 0 ? e.method : (e.deflate ? 8 : 0);
-    bool z64 = zip64 || pos > 0xFFFFFFFFull;
+    int method = e.method >= 0 ? e.method : (e.deflate || isRaw ? 8 : 0);
+    bool z64 = zip64 || pos > 0xFFFFFFFFull || size > 0xFFFFFFFFull;
     bool dd = e.flags & 8;
     std::string local;
     Put32(local, 0x04034b50);
@@ -160,14 +203,14 @@ inline ZipLayout LayoutZip(const std::vector<TestEntry>& entries, bool zip64 = f
     Put16(local, 0x5021);  // 2020-01-01
     Put32(local, dd ? 0 : crc);
     Put32(local, dd ? 0 : z64 ? 0xFFFFFFFF : static_cast<uint32_t>(body.size()));
-    Put32(local, dd ? 0 : z64 ? 0xFFFFFFFF : static_cast<uint32_t>(e.data.size()));
+    Put32(local, dd ? 0 : z64 ? 0xFFFFFFFF : static_cast<uint32_t>(size));
     Put16(local, e.name.size());
     Put16(local, z64 ? 20 : 0);
     local += e.name;
     if (z64) {
       Put16(local, 1);
       Put16(local, 16);
-      Put64(local, dd ? 0 : e.data.size());
+      Put64(local, dd ? 0 : size);
       Put64(local, dd ? 0 : body.size());
     }
     local += body;
@@ -176,10 +219,10 @@ inline ZipLayout LayoutZip(const std::vector<TestEntry>& entries, bool zip64 = f
       Put32(local, crc);
       if (z64) {
         Put64(local, body.size());
-        Put64(local, e.data.size());
+        Put64(local, size);
       } else {
         Put32(local, static_cast<uint32_t>(body.size()));
-        Put32(local, static_cast<uint32_t>(e.data.size()));
+        Put32(local, static_cast<uint32_t>(size));
       }
     }
     Put32(central, 0x02014b50);
@@ -191,7 +234,7 @@ inline ZipLayout LayoutZip(const std::vector<TestEntry>& entries, bool zip64 = f
     Put16(central, 0x5021);
     Put32(central, crc);
     Put32(central, z64 ? 0xFFFFFFFF : static_cast<uint32_t>(body.size()));
-    Put32(central, z64 ? 0xFFFFFFFF : static_cast<uint32_t>(e.data.size()));
+    Put32(central, z64 ? 0xFFFFFFFF : static_cast<uint32_t>(size));
     Put16(central, e.name.size());
     Put16(central, z64 ? 28 : 0);
     Put16(central, 0);
@@ -204,7 +247,7 @@ inline ZipLayout LayoutZip(const std::vector<TestEntry>& entries, bool zip64 = f
     if (z64) {
       Put16(central, 1);
       Put16(central, 24);
-      Put64(central, e.data.size());
+      Put64(central, size);
       Put64(central, body.size());
       Put64(central, pos);
     }
