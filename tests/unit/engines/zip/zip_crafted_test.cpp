@@ -182,6 +182,24 @@ TEST(ZipCrafted, NameEncodings) {
                                                 {"\xe2\x94\x9c\xe2\x95\x9d.dos", "4"}}));
 }
 
+TEST(ZipCrafted, PasswordInUtf8OrInTheAnsiCodePage) {
+  // "pässwort": archivers on Windows encrypt with the ANSI bytes, others with UTF-8.
+  const std::string utf8 = "p\xc3\xa4sswort", ansi = "p\xe4sswort";
+  TempFolder root;
+  test::WriteZip(
+      root.path() / "p.zip",
+      {{.name = "ansi.txt", .data = "A", .password = ansi},
+       {.name = "utf8.txt", .data = std::string(5000, 'U'), .deflate = true, .password = utf8}});
+  ZipEngine z;
+  z.Unattended = true;
+  z.ZipFileName = root / "p.zip";
+  z.Password = utf8;
+  EXPECT_EQ(z.ExtractToMemory("ansi.txt"), std::optional<std::string>("A"));
+  EXPECT_EQ(z.ExtractToMemory("utf8.txt"), std::optional<std::string>(std::string(5000, 'U')));
+  z.Password = "passwort";
+  EXPECT_FALSE(z.ExtractToMemory("ansi.txt").has_value());
+}
+
 TEST(ZipCrafted, Zip64WithMoreThan65535Entries) {
   TempFolder root;
   std::vector<TestEntry> entries;

@@ -86,17 +86,22 @@ TEST(ZipFixtures, WrongOrMissingPasswordIsReportedAndWritesNothing) {
   }
 }
 
-TEST(ZipFixtures, StreamedZip64ArchiveWithDataDescriptor) {
+TEST(ZipFixtures, StreamedArchivesWithZip64Fields) {
   if (!FixturesPresent()) GTEST_SKIP() << "fixtures missing: " << FixturePath("");
-  ZipEngine z;
-  z.Unattended = true;
-  z.ZipFileName = FixturePath("infozip_stream_zip64.zip");
-  auto entries = z.List();
-  ASSERT_EQ(entries.size(), 1u);
-  EXPECT_TRUE(entries[0].flags & 8);
-  auto data = z.ExtractToMemory("-");
-  ASSERT_TRUE(data.has_value()) << z.ErrMessage();
-  EXPECT_EQ(*data, FixtureFiles()["nums.txt"]);
+  // Info-ZIP writing to a pipe (ZIP64 headers, data descriptor, entry "-"), and 7-Zip
+  // reading a pipe (ZIP64 fields in the local header only).
+  for (const auto& [file, name] :
+       {std::pair{"infozip_stream_zip64.zip", "-"}, std::pair{"7z_stdin.zip", "nums.txt"}}) {
+    SCOPED_TRACE(file);
+    ZipEngine z;
+    z.Unattended = true;
+    z.ZipFileName = FixturePath(file);
+    auto entries = z.List();
+    ASSERT_EQ(entries.size(), 1u);
+    auto data = z.ExtractToMemory(name);
+    ASSERT_TRUE(data.has_value()) << z.ErrMessage();
+    EXPECT_EQ(*data, FixtureFiles()["nums.txt"]);
+  }
 }
 
 }  // namespace

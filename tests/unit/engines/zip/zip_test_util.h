@@ -93,11 +93,12 @@ struct TestEntry {
   std::string name;  // raw bytes as stored
   std::string data;  // uncompressed data
   bool deflate = false;
-  uint16_t flags = 0;      // general purpose flags (bit 3 adds a data descriptor)
-  int method = -1;         // stored method number; -1: 0 or 8 from `deflate`
-  bool badCrc = false;     // store a wrong CRC-32
-  uint16_t madeBy = 20;    // version made by (host in the high byte: 0 DOS, 3 Unix)
-  uint64_t gapBefore = 0;  // unwritten bytes (a hole) before this entry's local header
+  uint16_t flags = 0;         // general purpose flags (bit 3 adds a data descriptor)
+  int method = -1;            // stored method number; -1: 0 or 8 from `deflate`
+  bool badCrc = false;        // store a wrong CRC-32
+  uint16_t madeBy = 20;       // version made by (host in the high byte: 0 DOS, 3 Unix)
+  uint64_t gapBefore = 0;     // unwritten bytes (a hole) before this entry's local header
+  std::string password = {};  // bytes; encrypts with the traditional cipher when not empty
   // Already deflated data standing for `rawSize` bytes with CRC `rawCrc` (when not empty).
   std::string raw = {};
   uint64_t rawSize = 0;
@@ -168,6 +169,31 @@ inline std::string Deflate(const std::string& in) {
   deflateEnd(&z);
   return out;
 }
+// The traditional PKWARE cipher, encrypting side: a 12-byte header ending in the CRC's high
+// byte, then the data.
+inline std::string TraditionalEncrypt(const std::string& password, uint32_t crc,
+                                      const std::string& body) {
+  const z_crc_t* table = get_crc_table();
+  uint32_t k0 = 0x12345678, k1 = 0x23456789, k2 = 0x34567890;
+  auto update = [&](uint8_t p) {
+    k0 = table[(k0 ^ p) & 0xFF] ^ (k0 >> 8);
+    k1 = (k1 + (k0 & 0xFF)) * 134775813u + 1;
+    k2 = table[(k2 ^ (k1 >> 24)) & 0xFF] ^ (k2 >> 8);
+  };
+  for (char c : password) update(static_cast<uint8_t>(c));
+  std::string plain = "0123456789A";
+  plain.push_back(static_cast<char>(crc >> 24));
+  plain += body;
+  std::string out;
+  out.reserve(plain.size());
+  for (char c : plain) {
+    uint32_t t = (k2 | 2) & 0xFFFF;
+    auto p = static_cast<uint8_t>(c);
+    out.push_back(static_cast<char>(p ^ static_cast<uint8_t>((t * (t ^ 1)) >> 8)));
+    update(p);
+  }
+  return out;
+}
 }  // namespace detail
 
 // Lays out an archive. With `zip64` every entry carries ZIP64 fields; more than 65,535
@@ -190,6 +216,7 @@ inline ZipLayout LayoutZip(const std::vector<TestEntry>& entries, bool zip64 = f
         isRaw ? e.rawCrc
               : static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(e.data.data()),
                                             static_cast<uInt>(e.data.size())));
+    if (!e.password.empty()) body = TraditionalEncrypt(e.password, crc, body);
     if (e.badCrc) crc ^= 0x1234;
     int method = e.method >= 0 ? e.method : (e.deflate || isRaw ? 8 : 0);
     bool z64 = zip64 || pos > 0xFFFFFFFFull || size > 0xFFFFFFFFull;
@@ -197,7 +224,8 @@ inline ZipLayout LayoutZip(const std::vector<TestEntry>& entries, bool zip64 = f
     std::string local;
     Put32(local, 0x04034b50);
     Put16(local, z64 ? 45 : 20);
-    Put16(local, e.flags);
+    uint16_t flags = e.flags | (e.password.empty() ? 0 : 1);
+    Put16(local, flags);
     Put16(local, method);
     Put16(local, 0x6000);  // 12:00
     Put16(local, 0x5021);  // 2020-01-01
@@ -228,7 +256,7 @@ inline ZipLayout LayoutZip(const std::vector<TestEntry>& entries, bool zip64 = f
     Put32(central, 0x02014b50);
     Put16(central, e.madeBy);
     Put16(central, z64 ? 45 : 20);
-    Put16(central, e.flags);
+    Put16(central, flags);
     Put16(central, method);
     Put16(central, 0x6000);
     Put16(central, 0x5021);
