@@ -321,10 +321,10 @@ EntryError ZipArchive::Decode(size_t index, const std::vector<std::string>& pass
   };
   if (e.encrypted() && (e.flags & 0x40))
     return fail(EntryError::kUnsupported, "unsupported encryption (strong encryption)");
-  if (e.method == 99 || (e.encrypted() && !e.aesStrength && e.aesVersion))
+  // An AES entry: method 99 with its extra field (which gives the real method).
+  const bool useAes = e.method == 99 || e.aesStrength != 0 || e.aesVersion != 0;
+  if (useAes && (e.method == 99 || !e.encrypted() || e.aesStrength < 1 || e.aesStrength > 3))
     return fail(EntryError::kUnsupported, "unsupported encryption");
-  if (e.aesStrength < 0 || e.aesStrength > 3)
-    return fail(EntryError::kUnsupported, "unsupported AES key size");
   if (e.method != 0 && e.method != 8)
     return fail(EntryError::kUnsupported, "unsupported compression method " + MethodName(e));
 
@@ -348,7 +348,7 @@ EntryError ZipArchive::Decode(size_t index, const std::vector<std::string>& pass
   AesDecryptor aes;
   if (e.encrypted()) {
     if (passwords.empty()) return fail(EntryError::kPasswordRequired, "password required");
-    if (e.aesStrength) {
+    if (useAes) {
       size_t saltSize = AesDecryptor::SaltSize(e.aesStrength);
       size_t overhead = saltSize + AesDecryptor::kVerifierSize + AesDecryptor::kAuthCodeSize;
       if (remaining < overhead) return fail(EntryError::kCorrupt, "encrypted data too short");
@@ -420,7 +420,7 @@ EntryError ZipArchive::Decode(size_t index, const std::vector<std::string>& pass
     if (std::fread(inBuf_.data(), 1, chunk, file_) != chunk)
       return fail(EntryError::kRead, "read error");
     remaining -= chunk;
-    if (e.aesStrength) {
+    if (useAes) {
       aes.Decrypt(inBuf_.data(), chunk);
     } else if (traditional) {
       traditional->Decrypt(inBuf_.data(), chunk);
@@ -453,7 +453,7 @@ EntryError ZipArchive::Decode(size_t index, const std::vector<std::string>& pass
       if (ret == Z_BUF_ERROR && n == 0) break;
     } while (z->avail_out == 0 || z->avail_in > 0);
   }
-  if (e.aesStrength) {
+  if (useAes) {
     // Data after the end of the deflate stream still count for the authentication code.
     while (remaining > 0) {
       size_t chunk = static_cast<size_t>(std::min<uint64_t>(remaining, inBuf_.size()));
@@ -471,7 +471,8 @@ EntryError ZipArchive::Decode(size_t index, const std::vector<std::string>& pass
   }
   if (!streamEnd) return fail(EntryError::kCorrupt, "compressed data end early");
   if (produced != e.size) return fail(EntryError::kCorrupt, "entry is shorter than recorded");
-  if (e.aesVersion != 2 && static_cast<uint32_t>(crc) != e.crc)
+  // AE-2 entries carry no CRC; the authentication code stands in for it.
+  if (!(useAes && e.aesVersion == 2) && static_cast<uint32_t>(crc) != e.crc)
     return fail(EntryError::kCrc, traditional ? "CRC error (wrong password?)" : "CRC error");
   return EntryError::kNone;
 }

@@ -98,6 +98,7 @@ struct TestEntry {
   bool badCrc = false;        // store a wrong CRC-32
   uint16_t madeBy = 20;       // version made by (host in the high byte: 0 DOS, 3 Unix)
   uint64_t gapBefore = 0;     // unwritten bytes (a hole) before this entry's local header
+  std::string extra = {};     // further extra fields, in both headers
   std::string password = {};  // bytes; encrypts with the traditional cipher when not empty
   // Already deflated data standing for `rawSize` bytes with CRC `rawCrc` (when not empty).
   std::string raw = {};
@@ -233,8 +234,9 @@ inline ZipLayout LayoutZip(const std::vector<TestEntry>& entries, bool zip64 = f
     Put32(local, dd ? 0 : z64 ? 0xFFFFFFFF : static_cast<uint32_t>(body.size()));
     Put32(local, dd ? 0 : z64 ? 0xFFFFFFFF : static_cast<uint32_t>(size));
     Put16(local, e.name.size());
-    Put16(local, z64 ? 20 : 0);
+    Put16(local, (z64 ? 20 : 0) + e.extra.size());
     local += e.name;
+    local += e.extra;
     if (z64) {
       Put16(local, 1);
       Put16(local, 16);
@@ -264,7 +266,7 @@ inline ZipLayout LayoutZip(const std::vector<TestEntry>& entries, bool zip64 = f
     Put32(central, z64 ? 0xFFFFFFFF : static_cast<uint32_t>(body.size()));
     Put32(central, z64 ? 0xFFFFFFFF : static_cast<uint32_t>(size));
     Put16(central, e.name.size());
-    Put16(central, z64 ? 28 : 0);
+    Put16(central, (z64 ? 28 : 0) + e.extra.size());
     Put16(central, 0);
     Put16(central, 0);
     Put16(central, 0);
@@ -272,6 +274,7 @@ inline ZipLayout LayoutZip(const std::vector<TestEntry>& entries, bool zip64 = f
     Put32(central, isDir ? 0x10 : 0x20);
     Put32(central, z64 ? 0xFFFFFFFF : static_cast<uint32_t>(pos));
     central += e.name;
+    central += e.extra;
     if (z64) {
       Put16(central, 1);
       Put16(central, 24);
