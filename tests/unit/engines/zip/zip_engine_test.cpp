@@ -4,6 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#ifndef _WIN32
+#include <sys/resource.h>
+#endif
+
 #include "engines/zip/resource_temp.h"
 #include "engines/zip/tool_backend.h"
 #include "zip_test_util.h"
@@ -136,6 +141,29 @@ TEST_F(ZipEngineTest, WriteErrorsAreReportedAndLeaveNothing) {
     EXPECT_EQ(results[name].status, EntryResult::Status::kWriteError) << name;
   EXPECT_EQ(Dest(), (std::map<std::string, std::string>{{"bin", "file"}}));
 }
+
+#ifndef _WIN32
+TEST_F(ZipEngineTest, WriteFailureInTheMiddleOfAFileRemovesIt) {
+  // A file size limit makes writing fail after 1 MB, as a full disk would.
+  struct rlimit old {};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+  auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit limit = old;
+  limit.rlim_cur = 1 << 20;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+  std::map<std::string, EntryResult> results;
+  z_.OnEntry = [&](const EntryResult& r) { results[r.name] = r; };
+  int count = z_.Extract();
+  setrlimit(RLIMIT_FSIZE, &old);
+  std::signal(SIGXFSZ, oldHandler);
+  EXPECT_EQ(count, 2);
+  EXPECT_EQ(z_.ErrCode(), ZipErr::kEntryFailed);
+  EXPECT_EQ(results["bin/a.dll"].status, EntryResult::Status::kWriteError);
+  EXPECT_NE(results["bin/a.dll"].message.find("write error"), std::string::npos);
+  EXPECT_EQ(Dest(),
+            (std::map<std::string, std::string>{{"bin/b.dll", "bbb"}, {"readme.txt", "read me"}}));
+}
+#endif
 
 TEST_F(ZipEngineTest, ErrorsAreShownOnlyWhenAttended) {
   std::vector<std::string> shown;
