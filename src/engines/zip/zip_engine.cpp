@@ -77,7 +77,7 @@ std::string ErrnoText(int err) {
 
 }  // namespace
 
-bool MatchEntrySpec(const std::string& pattern, const std::string& name) {
+bool MatchEntryPattern(const std::string& pattern, const std::string& name) {
   if (pattern == "*.*" || pattern == "*") return true;
   // Iterative wildcard match with one backtracking point.
   size_t p = 0, n = 0, starP = std::string::npos, starN = 0;
@@ -113,8 +113,8 @@ void ZipEngine::Progress(ProgressType type, const std::string& name, int64_t siz
 }
 
 bool ZipEngine::Matches(const std::string& name) const {
-  for (const std::string& spec : FSpecArgs)
-    if (MatchEntrySpec(spec, name)) return true;
+  for (const std::string& pattern : FSpecArgs)
+    if (MatchEntryPattern(pattern, name)) return true;
   return false;
 }
 
@@ -360,7 +360,7 @@ std::optional<std::string> ZipEngine::ExtractToMemory(const std::string& name) {
   if (!OpenArchive(archive)) return std::nullopt;
   for (size_t i = 0; i < archive.entries().size(); ++i) {
     const ZipEntry& e = archive.entries()[i];
-    if (e.isDirectory || !MatchEntrySpec(name, e.name)) continue;
+    if (e.isDirectory || !MatchEntryPattern(name, e.name)) continue;
     std::string data;
     data.reserve(static_cast<size_t>(std::min<uint64_t>(e.size, 64u << 20)));
     std::string detail;

@@ -131,6 +131,6 @@ class ZipEngine {
 
 // Matches a FSpecArgs pattern ("*" and "?" wildcards, ASCII case ignored, "/" equal to "\")
 // against an entry name.
-bool MatchEntrySpec(const std::string& pattern, const std::string& name);
+bool MatchEntryPattern(const std::string& pattern, const std::string& name);
 
 }  // namespace qm::engines::zip

@@ -201,7 +201,7 @@ TEST_F(ZipEngineTest, ExtractToMemory) {
   EXPECT_FALSE(fs::exists(root_.path() / "dest"));
 }
 
-TEST(ZipEngineSpec, Wildcards) {
+TEST(ZipEnginePatterns, Wildcards) {
   struct Case {
     const char* pattern;
     const char* name;
@@ -214,7 +214,7 @@ TEST(ZipEngineSpec, Wildcards) {
       {"a*b*c", "aXbYbZc", true},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(MatchEntrySpec(c.pattern, c.name), c.match) << c.pattern << " " << c.name;
+    EXPECT_EQ(MatchEntryPattern(c.pattern, c.name), c.match) << c.pattern << " " << c.name;
 }
 
 TEST(ZipResourceArchive, UnpackFromResToTemp) {
