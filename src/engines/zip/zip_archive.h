@@ -1,0 +1,94 @@
+// The ZIP container: central directory (with ZIP64), entry names, and the decoding of one
+// entry's data (stored or deflate, traditional or AES encryption) with its CRC-32 or
+// authentication code checked.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace qm::engines::zip {
+
+struct ZipEntry {
+  std::string name;  // UTF-8, separators as stored
+  uint16_t flags = 0;
+  uint16_t method = 0;  // compression method (the real one for AES entries)
+  uint32_t crc = 0;
+  uint64_t compressedSize = 0;
+  uint64_t size = 0;
+  uint64_t localHeaderOffset = 0;
+  uint16_t dosTime = 0;
+  uint16_t dosDate = 0;
+  // Modification time as seconds since 1970 (UTC) when the entry carries one; otherwise only
+  // the DOS time (local) is known.
+  std::optional<int64_t> unixTime;
+  uint32_t externalAttributes = 0;
+  int aesStrength = 0;  // 0 none, 1..3 for AES-128/192/256
+  int aesVersion = 0;   // 1 (AE-1) or 2 (AE-2)
+  bool isDirectory = false;
+
+  bool encrypted() const { return flags & 1; }
+};
+
+// Outcome of decoding one entry.
+enum class EntryError {
+  kNone,
+  kUnsupported,       // compression method or encryption we do not handle
+  kPasswordRequired,  // encrypted, no password given
+  kWrongPassword,     // check byte or verifier mismatch
+  kCrc,               // CRC-32 mismatch
+  kAuthentication,    // AES authentication code mismatch
+  kCorrupt,           // bad local header, inflate error, size mismatch
+  kTruncated,         // data runs past the end of the archive
+  kRead,              // read error
+  kAborted,           // the sink asked to stop (write error or cancel)
+};
+
+const char* EntryErrorText(EntryError e);
+std::string MethodName(const ZipEntry& e);
+
+class ZipArchive {
+ public:
+  ZipArchive() = default;
+  ~ZipArchive();
+  ZipArchive(const ZipArchive&) = delete;
+  ZipArchive& operator=(const ZipArchive&) = delete;
+
+  // Opens the archive and reads its central directory. On failure returns false with a
+  // reason in `error`.
+  bool Open(const std::filesystem::path& path, std::string* error);
+  void Close();
+  bool isOpen() const { return file_ != nullptr; }
+
+  const std::vector<ZipEntry>& entries() const { return entries_; }
+
+  // Receives decoded data; returns false to stop decoding (the entry then fails with
+  // kAborted).
+  using Sink = std::function<bool(const uint8_t* data, size_t size)>;
+
+  // Decodes entry `index`, checking its CRC-32 / authentication code, and passes the data to
+  // `sink` in blocks. The passwords are tried in order (the same text in different byte
+  // encodings); an empty list means no password. `detail` gets a short explanation.
+  EntryError Decode(size_t index, const std::vector<std::string>& passwords, const Sink& sink,
+                    std::string* detail = nullptr);
+
+ private:
+  bool ReadAt(uint64_t offset, void* buf, size_t size);
+  bool ReadCentralDirectory(std::string* error);
+
+  std::FILE* file_ = nullptr;
+  uint64_t fileSize_ = 0;
+  std::vector<ZipEntry> entries_;
+  std::vector<uint8_t> inBuf_;
+  std::vector<uint8_t> outBuf_;
+  void* inflater_ = nullptr;  // z_stream, kept between entries
+};
+
+// Opens a file for reading or writing by a path that may hold any Unicode name.
+std::FILE* OpenFile(const std::filesystem::path& path, bool write);
+
+}  // namespace qm::engines::zip
