@@ -1,0 +1,69 @@
+// The ACE LZ77 decoder: Huffman-coded literals, lengths and distances over a sliding
+// dictionary of up to 4 MiB, with the four most recent distances reusable by short codes.
+// Version 2.0 streams may switch modes inside the stream; the modes that post-process the
+// LZ77 output (delta, x86 executables) are undone in the dictionary through ace2_filters.h,
+// so later matches copy the restored bytes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "engines/ace/ace2_filters.h"
+#include "engines/ace/ace_error.h"
+#include "engines/ace/bit_reader.h"
+
+namespace qm::engines::ace {
+
+class Lz77Decoder {
+ public:
+  Lz77Decoder();
+
+  // Starts an entry. `keepHistory` (solid entries) keeps the dictionary and the recent
+  // distances of the previous entry; otherwise the decoder starts empty. `version2` allows
+  // the mode switches of the 2.0 format.
+  void BeginEntry(ByteSource* source, uint64_t size, bool version2, bool keepHistory);
+  // Produces up to `n` bytes of the entry; returns 0 once all of it was produced.
+  size_t Read(unsigned char* out, size_t n);
+  // True when the entry used an x86 span; the restoration of those spans is not known to
+  // match the archiver's, so a checksum failure of such an entry means "unsupported".
+  bool UsedExeFilter() const { return usedExe_; }
+
+ private:
+  void ReadTables();
+  void DecodeSymbols();
+  void SwitchMode();
+  void EndSpan();
+  void RunExeFilter(uint64_t upTo);
+  uint64_t ReadyLimit() const;
+  // Runs `fn(pointer, length, offset)` over the dictionary range [from, to) in contiguous
+  // pieces.
+  template <typename Fn>
+  void ForRange(uint64_t from, uint64_t to, Fn fn);
+
+  static constexpr int kDictBits = 22;
+  static constexpr uint32_t kDictSize = 1u << kDictBits;
+  static constexpr uint32_t kDictMask = kDictSize - 1;
+
+  std::vector<unsigned char> dict_;
+  uint64_t pos_ = 0;                   // bytes ever written into the dictionary
+  uint64_t emitted_ = 0;               // of those, bytes handed out
+  uint32_t recent_[4] = {0, 0, 0, 0};  // [3] is the most recent distance
+  std::unique_ptr<BitReader> bits_;
+  HuffmanTable main_;
+  HuffmanTable lengths_;
+  uint32_t blockLeft_ = 0;
+  uint64_t entryStart_ = 0;  // dictionary position of the entry's first byte
+  uint64_t entryEnd_ = 0;    // dictionary position after its last byte
+  bool version2_ = false;
+  bool usedExe_ = false;
+
+  // The 2.0 mode in force and the span it covers.
+  FilterMode mode_;
+  uint64_t spanStart_ = 0;
+  uint64_t spanEnd_ = 0;  // delta: where the span ends
+  uint64_t exeDone_ = 0;  // exe: bytes before this are restored
+};
+
+}  // namespace qm::engines::ace
