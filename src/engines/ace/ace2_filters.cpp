@@ -23,15 +23,13 @@ bool ExeOpcode(unsigned char op, uint32_t) {
   return op == 0xE8 || op == 0xE9;
 }
 
-void UndoExeOperand(unsigned char b[4], uint64_t offset) {
-  // Near targets only: the upper half of the operand is kept as it was, so an operand whose
-  // upper half is neither all zeros nor all ones was never rewritten.
+void UndoExeOperand(unsigned char op, unsigned char b[4], uint64_t offset) {
   const uint32_t v = static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 |
                      static_cast<uint32_t>(b[2]) << 16 | static_cast<uint32_t>(b[3]) << 24;
-  if ((v >> 16) != 0 && (v >> 16) != 0xFFFF) return;
-  const uint32_t low = (v - static_cast<uint32_t>(offset)) & 0xFFFF;
-  b[0] = static_cast<unsigned char>(low);
-  b[1] = static_cast<unsigned char>(low >> 8);
+  uint32_t r = v - static_cast<uint32_t>(offset);
+  // Jumps had only the lower half of their operand rewritten.
+  if (op == 0xE9) r = (v & 0xFFFF0000u) | (r & 0xFFFF);
+  for (int i = 0; i < 4; ++i) b[i] = static_cast<unsigned char>(r >> (8 * i));
 }
 
 }  // namespace qm::engines::ace

@@ -19,8 +19,8 @@ void UndoDelta(unsigned char* data, size_t n, uint32_t dist);
 
 // Whether `op` starts an instruction whose operand the exe transform rewrote.
 bool ExeOpcode(unsigned char op, uint32_t variant);
-// Turns the stored absolute operand `b` (little-endian) of the instruction at `offset` in
-// the entry back into the relative one.
-void UndoExeOperand(unsigned char b[4], uint64_t offset);
+// Turns the stored absolute operand `b` (little-endian) of the instruction `op` at `offset`
+// in the entry back into the relative one.
+void UndoExeOperand(unsigned char op, unsigned char b[4], uint64_t offset);
 
 }  // namespace qm::engines::ace

@@ -417,11 +417,6 @@ void Session::ProcessEntry(const EntryHeader& e) {
   }
 
   const bool crcOk = crc == raw.LastPiece().crc;
-  if (!crcOk && e.method == 2 && decoder_.UsedExeFilter()) {
-    discard();
-    FileError(kErrorMethod, &file);
-    return;
-  }
   if (!crcOk) crcFailed_ = true;
   if (wanted) CallOrStop(global_->state, kTypeCrcCheck, kStateCrcCheck, &file, nullptr, crcOk);
   if (!writing) {

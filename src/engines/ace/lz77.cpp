@@ -35,7 +35,6 @@ void Lz77Decoder::BeginEntry(ByteSource* source, uint64_t size, bool version2, b
   entryEnd_ = pos_ + size;
   emitted_ = pos_;
   version2_ = version2;
-  usedExe_ = false;
   mode_ = FilterMode{};
 }
 
@@ -86,7 +85,7 @@ void Lz77Decoder::RunExeFilter(uint64_t upTo) {
     }
     unsigned char b[4];
     for (int i = 0; i < 4; ++i) b[i] = dict_[(exeDone_ + 1 + i) & kDictMask];
-    UndoExeOperand(b, exeDone_ - spanStart_ + (spanStart_ - entryStart_));
+    UndoExeOperand(op, b, exeDone_ - entryStart_);
     for (int i = 0; i < 4; ++i) dict_[(exeDone_ + 1 + i) & kDictMask] = b[i];
     exeDone_ += 5;
   }
@@ -108,7 +107,6 @@ void Lz77Decoder::SwitchMode() {
       break;
     case kModeExe:
       mode_.kind = FilterMode::kExe;
-      usedExe_ = true;
       mode_.exeVariant = bits_->Get(8);
       spanStart_ = pos_;
       exeDone_ = pos_;

@@ -26,9 +26,6 @@ class Lz77Decoder {
   void BeginEntry(ByteSource* source, uint64_t size, bool version2, bool keepHistory);
   // Produces up to `n` bytes of the entry; returns 0 once all of it was produced.
   size_t Read(unsigned char* out, size_t n);
-  // True when the entry used an x86 span; the restoration of those spans is not known to
-  // match the archiver's, so a checksum failure of such an entry means "unsupported".
-  bool UsedExeFilter() const { return usedExe_; }
 
  private:
   void ReadTables();
@@ -57,7 +54,6 @@ class Lz77Decoder {
   uint64_t entryStart_ = 0;  // dictionary position of the entry's first byte
   uint64_t entryEnd_ = 0;    // dictionary position after its last byte
   bool version2_ = false;
-  bool usedExe_ = false;
 
   // The 2.0 mode in force and the span it covers.
   FilterMode mode_;

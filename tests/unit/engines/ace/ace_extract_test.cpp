@@ -64,9 +64,9 @@ TEST(AceSamples, ExtractToTheirListedContents) {
 
 TEST(AceSamples, Version2SolidArchiveWithDirectories) {
   REQUIRE_SAMPLES();
-  // The x86 and sound modes are not implemented yet; their entries are refused cleanly and
-  // the solid entries after them still decode.
-  ExpectMatchesList("v2/dir2.ace", {"dir2/lessecho", "dir2/notification.wav"});
+  // lessecho goes through the x86 mode. The sound mode is not implemented yet; its entry is
+  // refused cleanly.
+  ExpectMatchesList("v2/dir2.ace", {"dir2/notification.wav"});
 }
 
 TEST(AceSamples, DirectoriesAreCreatedAndExcludePathFlattens) {
