@@ -10,7 +10,6 @@
 #include "base/codepage.h"
 #include "engines/ace/ace_container.h"
 #include "engines/ace/ace_library.h"
-#include "engines/ace/crypto.h"
 #include "engines/ace/lz77.h"
 #include "engines/common/safe_path.h"
 
@@ -317,22 +316,27 @@ void Session::ProcessEntry(const EntryHeader& e) {
   }
   if (extracting && !target) wanted = false;
 
-  std::unique_ptr<EntryCipher> cipher;
   if (e.Encrypted() && (wanted || solid)) {
-    auto pw = PasswordFor(&file);
-    if (!pw) {
+    // The password is asked for as usual; decrypting is not available yet, so the entry is
+    // reported as using a method this reader does not know.
+    if (!PasswordFor(&file)) {
       historyBroken_ = true;
       return;
     }
-    cipher = std::make_unique<EntryCipher>(*pw);
+    historyBroken_ = true;
+    FileError(kErrorMethod, &file);
+    if (!e.ContinuesInNext()) return;
+    wanted = false;
   }
 
   EntrySource raw(*this, e);
-  std::optional<DecryptingSource> decrypted;
   ByteSource* source = &raw;
-  if (cipher) {
-    decrypted.emplace(&raw, cipher.get());
-    source = &*decrypted;
+  if (e.Encrypted()) {
+    // Only the remaining pieces of a split entry get here; move over them.
+    unsigned char skip[4096];
+    while (raw.Read(skip, sizeof(skip)) > 0) {
+    }
+    return;
   }
   if (e.method != 0) decoder_.BeginEntry(source, e.size, e.method == 2, e.Solid());
 

@@ -229,6 +229,42 @@ TEST(AceCallbacks, AnswersAreHonoured) {
   }
 }
 
+TEST(AceCallbacks, EncryptedEntriesAskForThePassword) {
+  REQUIRE_SAMPLES();
+  // Decryption is not available yet: after the password step the entry is refused as an
+  // unknown method and nothing is written.
+  {
+    SCOPED_TRACE("no password given: asked through the request callback");
+    Recorder rec;
+    rec.passwordToGive = "1234";
+    TempDir dest("pw-asked");
+    EXPECT_EQ(Extract(rec, Sample("v1/passwd.ace"), dest), static_cast<int>(kErrorMethod));
+    auto asks = rec.With(kRequestPassword);
+    ASSERT_EQ(asks.size(), 1u);
+    EXPECT_EQ(asks[0].type, kTypeArchivedFile);
+    EXPECT_EQ(asks[0].name, "passwd.m4");
+    EXPECT_EQ(rec.With(kErrorMethod).size(), 1u);
+    EXPECT_TRUE(FilesUnder(dest.Path()).empty());
+  }
+  {
+    SCOPED_TRACE("cancel at the password request");
+    Recorder rec;
+    rec.answers[kRequestPassword] = kAnswerCancel;
+    TempDir dest("pw-cancel");
+    EXPECT_EQ(Extract(rec, Sample("v1/passwd.ace"), dest), kResultCancelled);
+    EXPECT_TRUE(rec.With(kErrorMethod).empty());
+  }
+  {
+    SCOPED_TRACE("password given with the call: no request");
+    Recorder rec;
+    TempDir dest("pw-given");
+    Extract(rec, Sample("v2/passwd2.ace"), dest, "1234");
+    EXPECT_TRUE(rec.With(kRequestPassword).empty());
+    EXPECT_EQ(rec.With(kErrorMethod).size(), 1u);
+    EXPECT_TRUE(FilesUnder(dest.Path()).empty());
+  }
+}
+
 TEST(AceCallbacks, EachVolumeChangeIsRequested) {
   REQUIRE_SAMPLES();
   Recorder rec;
