@@ -338,7 +338,7 @@ void Session::ProcessEntry(const EntryHeader& e) {
     }
     return;
   }
-  if (e.method != 0) decoder_.BeginEntry(source, e.size, e.method == 2, e.Solid());
+  if (e.method != 0) decoder_.BeginEntry(source, e.size, e.method == 2, (e.params & 15) + 10);
 
   fs::path temp;
   std::ofstream out;

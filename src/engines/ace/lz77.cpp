@@ -15,8 +15,6 @@ constexpr int kNumMainCodes = kTypeCode + 1;
 constexpr int kNumLengthCodes = 256;
 constexpr uint32_t kMaxDistAtLen2 = 255;
 constexpr uint32_t kMaxDistAtLen3 = 8191;
-// Decoding runs ahead of what was handed out by at most this much.
-constexpr uint64_t kMaxAhead = 1u << 20;
 
 enum Mode : uint32_t { kModeLz77 = 0, kModeDelta = 1, kModeExe = 2 };
 
@@ -24,9 +22,22 @@ enum Mode : uint32_t { kModeLz77 = 0, kModeDelta = 1, kModeExe = 2 };
 
 Lz77Decoder::Lz77Decoder() = default;
 
-void Lz77Decoder::BeginEntry(ByteSource* source, uint64_t size, bool version2, bool keepHistory) {
-  if (dict_.empty()) dict_.assign(kDictSize, 0);
-  if (!keepHistory) std::fill(dict_.begin(), dict_.end(), 0);
+void Lz77Decoder::GrowDictionary(int bits) {
+  // At least large enough for the longest delta span to wait in it while decoding runs
+  // ahead (see DecodeSymbols).
+  bits = std::clamp(bits, 19, kMaxDictBits);
+  const size_t size = size_t{1} << bits;
+  if (dict_.size() >= size) return;
+  // Keep what the dictionary holds at the same stream positions.
+  std::vector<unsigned char> grown(size, 0);
+  const uint64_t keep = std::min<uint64_t>(pos_, dict_.size());
+  for (uint64_t p = pos_ - keep; p < pos_; ++p) grown[p & (size - 1)] = dict_[p & dictMask_];
+  dict_.swap(grown);
+  dictMask_ = static_cast<uint32_t>(size - 1);
+}
+
+void Lz77Decoder::BeginEntry(ByteSource* source, uint64_t size, bool version2, int dictBits) {
+  GrowDictionary(dictBits);
   // Every entry starts with an empty distance history, solid or not.
   std::fill(std::begin(recent_), std::end(recent_), 0);
   bits_ = std::make_unique<BitReader>(source);
@@ -47,8 +58,8 @@ void Lz77Decoder::ReadTables() {
 template <typename Fn>
 void Lz77Decoder::ForRange(uint64_t from, uint64_t to, Fn fn) {
   while (from < to) {
-    uint32_t at = static_cast<uint32_t>(from & kDictMask);
-    size_t len = static_cast<size_t>(std::min<uint64_t>(to - from, kDictSize - at));
+    uint32_t at = static_cast<uint32_t>(from & dictMask_);
+    size_t len = static_cast<size_t>(std::min<uint64_t>(to - from, dict_.size() - at));
     fn(dict_.data() + at, len, from);
     from += len;
   }
@@ -78,15 +89,15 @@ void Lz77Decoder::RunExeFilter(uint64_t upTo) {
   // Each translated operand is four bytes after its opcode; the last bytes before `upTo`
   // wait until their operand is complete.
   while (exeDone_ + 5 <= upTo) {
-    unsigned char op = dict_[exeDone_ & kDictMask];
+    unsigned char op = dict_[exeDone_ & dictMask_];
     if (!ExeOpcode(op, mode_.exeVariant)) {
       ++exeDone_;
       continue;
     }
     unsigned char b[4];
-    for (int i = 0; i < 4; ++i) b[i] = dict_[(exeDone_ + 1 + i) & kDictMask];
+    for (int i = 0; i < 4; ++i) b[i] = dict_[(exeDone_ + 1 + i) & dictMask_];
     UndoExeOperand(op, b, exeDone_ - entryStart_);
-    for (int i = 0; i < 4; ++i) dict_[(exeDone_ + 1 + i) & kDictMask] = b[i];
+    for (int i = 0; i < 4; ++i) dict_[(exeDone_ + 1 + i) & dictMask_] = b[i];
     exeDone_ += 5;
   }
 }
@@ -129,7 +140,9 @@ uint64_t Lz77Decoder::ReadyLimit() const {
 
 void Lz77Decoder::DecodeSymbols() {
   unsigned char* dict = dict_.data();
-  const uint64_t stop = std::min(entryEnd_, emitted_ + kMaxAhead);
+  // Decoding runs ahead of what was handed out by at most half the dictionary, so nothing
+  // waiting to be handed out is overwritten.
+  const uint64_t stop = std::min<uint64_t>(entryEnd_, emitted_ + dict_.size() / 2);
   while (pos_ < stop) {
     if (mode_.kind == FilterMode::kDelta && pos_ >= spanEnd_) {
       EndSpan();
@@ -139,7 +152,7 @@ void Lz77Decoder::DecodeSymbols() {
     --blockLeft_;
     int sym = main_.Decode(*bits_);
     if (sym < 256) {
-      dict[pos_++ & kDictMask] = static_cast<unsigned char>(sym);
+      dict[pos_++ & dictMask_] = static_cast<unsigned char>(sym);
       continue;
     }
     uint32_t dist;
@@ -169,7 +182,7 @@ void Lz77Decoder::DecodeSymbols() {
     }
     uint64_t from = pos_ - (static_cast<uint64_t>(dist) + 1);
     uint64_t end = std::min<uint64_t>(pos_ + len, entryEnd_);
-    while (pos_ < end) dict[pos_++ & kDictMask] = dict[from++ & kDictMask];
+    while (pos_ < end) dict[pos_++ & dictMask_] = dict[from++ & dictMask_];
   }
   if (mode_.kind == FilterMode::kExe) RunExeFilter(pos_);
   if (pos_ >= entryEnd_ && mode_.kind != FilterMode::kNone) EndSpan();
@@ -189,7 +202,12 @@ size_t Lz77Decoder::Read(unsigned char* out, size_t n) {
       continue;
     }
     if (pos_ >= entryEnd_ && mode_.kind == FilterMode::kNone) break;
+    const uint64_t before = pos_;
+    const auto kind = mode_.kind;
     DecodeSymbols();
+    if (pos_ == before && mode_.kind == kind && ReadyLimit() <= emitted_) {
+      throw FormatError("filtered span does not fit the dictionary");
+    }
   }
   return done;
 }

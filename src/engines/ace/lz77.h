@@ -20,10 +20,14 @@ class Lz77Decoder {
  public:
   Lz77Decoder();
 
-  // Starts an entry. `keepHistory` (solid entries) keeps the dictionary and the recent
-  // distances of the previous entry; otherwise the decoder starts empty. `version2` allows
-  // the mode switches of the 2.0 format.
-  void BeginEntry(ByteSource* source, uint64_t size, bool version2, bool keepHistory);
+  // Starts an entry; `version2` allows the mode switches of the 2.0 format, `dictBits` (10
+  // to 22) gives the dictionary size the entry was compressed with. The dictionary
+  // keeps the output of earlier entries, which solid entries refer to; other entries never
+  // do (a damaged one that does reads stale bytes and fails its checksum). The recent
+  // distances start empty for every entry.
+  void BeginEntry(ByteSource* source, uint64_t size, bool version2, int dictBits = kMaxDictBits);
+
+  static constexpr int kMaxDictBits = 22;
   // Produces up to `n` bytes of the entry; returns 0 once all of it was produced.
   size_t Read(unsigned char* out, size_t n);
 
@@ -39,11 +43,10 @@ class Lz77Decoder {
   template <typename Fn>
   void ForRange(uint64_t from, uint64_t to, Fn fn);
 
-  static constexpr int kDictBits = 22;
-  static constexpr uint32_t kDictSize = 1u << kDictBits;
-  static constexpr uint32_t kDictMask = kDictSize - 1;
+  void GrowDictionary(int bits);
 
   std::vector<unsigned char> dict_;
+  uint32_t dictMask_ = 0;
   uint64_t pos_ = 0;                   // bytes ever written into the dictionary
   uint64_t emitted_ = 0;               // of those, bytes handed out
   uint32_t recent_[4] = {0, 0, 0, 0};  // [3] is the most recent distance
