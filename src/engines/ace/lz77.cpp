@@ -182,7 +182,15 @@ void Lz77Decoder::DecodeSymbols() {
     }
     uint64_t from = pos_ - (static_cast<uint64_t>(dist) + 1);
     uint64_t end = std::min<uint64_t>(pos_ + len, entryEnd_);
-    while (pos_ < end) dict[pos_++ & dictMask_] = dict[from++ & dictMask_];
+    const size_t n = static_cast<size_t>(end - pos_);
+    const size_t to = static_cast<size_t>(pos_ & dictMask_);
+    const size_t src = static_cast<size_t>(from & dictMask_);
+    if (dist + 1 >= n && to + n <= dict_.size() && src + n <= dict_.size()) {
+      std::memcpy(dict + to, dict + src, n);  // no wrap, no overlap
+      pos_ = end;
+    } else {
+      while (pos_ < end) dict[pos_++ & dictMask_] = dict[from++ & dictMask_];
+    }
   }
   if (mode_.kind == FilterMode::kExe) RunExeFilter(pos_);
   if (pos_ >= entryEnd_ && mode_.kind != FilterMode::kNone) EndSpan();
