@@ -13,9 +13,8 @@ namespace {
 constexpr char kSignature[] = "**ACE**";
 constexpr size_t kSignatureLen = 7;
 constexpr size_t kSignatureOffset = 7;  // within a main header block
-constexpr uint64_t kStubSearchLimit = 1u << 20;
-constexpr size_t kMainHeaderMin = 26;  // type .. reserved
-constexpr size_t kFileHeaderMin = 31;  // type .. name length
+constexpr size_t kMainHeaderMin = 26;   // type .. reserved
+constexpr size_t kFileHeaderMin = 31;   // type .. name length
 
 uint16_t Le16(const unsigned char* p) {
   return static_cast<uint16_t>(p[0] | p[1] << 8);
@@ -47,7 +46,7 @@ uint32_t AceCrc32(uint32_t crc, const void* data, size_t n) {
   return ~static_cast<uint32_t>(crc32_z(~crc & 0xFFFFFFFFu, static_cast<const Bytef*>(data), n));
 }
 
-Volume::Volume(const std::filesystem::path& path) : path_(path) {
+Volume::Volume(const std::filesystem::path& path, uint64_t searchLimit) : path_(path) {
   in_.open(path, std::ios::binary);
   if (!in_) throw IoError("cannot open " + path.string());
   in_.seekg(0, std::ios::end);
@@ -57,7 +56,7 @@ Volume::Volume(const std::filesystem::path& path) : path_(path) {
   // The main header is normally at the start; self-extracting archives put it after their
   // program. Look for the signature and accept the first place where a whole main header
   // with a correct checksum surrounds it.
-  const uint64_t limit = std::min(fileSize_, kStubSearchLimit);
+  const uint64_t limit = std::min(fileSize_, searchLimit);
   std::vector<unsigned char> area(static_cast<size_t>(limit));
   in_.read(reinterpret_cast<char*>(area.data()), static_cast<std::streamsize>(limit));
   if (static_cast<uint64_t>(in_.gcount()) != limit) throw IoError("cannot read " + path.string());

@@ -60,9 +60,11 @@ struct EntryHeader {
 // One file of an archive set.
 class Volume {
  public:
-  // Opens `path` and finds its main header, looking past a leading stub. Throws IoError when
-  // the file cannot be opened, FormatError when it holds no ACE main header.
-  explicit Volume(const std::filesystem::path& path);
+  // Opens `path` and finds its main header, looking past a leading stub within the first
+  // `searchLimit` bytes. Throws IoError when the file cannot be opened, FormatError when it
+  // holds no ACE main header.
+  static constexpr uint64_t kDefaultSearchLimit = 1u << 20;
+  explicit Volume(const std::filesystem::path& path, uint64_t searchLimit = kDefaultSearchLimit);
 
   const MainHeader& Main() const { return main_; }
   const std::filesystem::path& Path() const { return path_; }

@@ -94,6 +94,11 @@ class Session {
     lastError_ = static_cast<int>(code);
   }
   void OpenVolume(const fs::path& path);
+  // How far into a file the main header is looked for: the library-wide setting, when given.
+  uint64_t SearchLimit() const {
+    return global_->maxArchiveTestBytes ? global_->maxArchiveTestBytes + uint64_t{1}
+                                        : Volume::kDefaultSearchLimit;
+  }
   void ScanTotals();
   void ProcessEntry(const EntryHeader& e);
   std::optional<std::string> PasswordFor(FileData* file);
@@ -165,7 +170,7 @@ void Session::OpenVolume(const fs::path& path) {
   archive_ = ArchiveData{};
   archive_.archiveName = volumeName_.c_str();
   try {
-    volume_ = std::make_unique<Volume>(path);
+    volume_ = std::make_unique<Volume>(path, SearchLimit());
   } catch (const IoError&) {
     ArchiveError(kErrorOpenArchive);
     throw Stop{kErrorOpenArchive};
@@ -205,7 +210,7 @@ void Session::ScanTotals() {
   try {
     fs::path path = firstPath_;
     for (;;) {
-      Volume v(path);
+      Volume v(path, SearchLimit());
       EntryHeader e;
       while (v.NextEntry(e)) {
         if (e.ContinuedFromPrevious() || e.IsDirectory()) continue;

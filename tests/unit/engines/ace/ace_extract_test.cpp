@@ -157,6 +157,13 @@ TEST(AceSamples, MainHeaderIsFoundAfterAStub) {
   TempDir dest("sfx-out");
   EXPECT_EQ(Extract(rec, PathToUtf8(work.Path() / "setup.exe"), dest), kResultOk);
   EXPECT_EQ(Md5Hex(dest.Path() / "CHANGES.LOG"), "ba6fdcc7376a3d91074b2b798142546c");
+
+  // The library-wide setting bounds the search.
+  Recorder narrow;
+  narrow.Global()->maxArchiveTestBytes = 30000;
+  TempDir dest2("sfx-narrow");
+  EXPECT_EQ(Extract(narrow, PathToUtf8(work.Path() / "setup.exe"), dest2),
+            static_cast<int>(kErrorNotAce));
 }
 
 TEST(AceCallbacks, ReportEntryProgressAndChecksumInOrder) {
