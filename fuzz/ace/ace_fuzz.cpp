@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -36,10 +37,15 @@ class MemorySource : public ByteSource {
   size_t n_;
 };
 
+const std::string& InputPath() {
+  static const std::string path = "/tmp/qm-ace-fuzz-" + std::to_string(getpid()) + ".ace";
+  return path;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const std::string path = "/tmp/qm-ace-fuzz-" + std::to_string(getpid()) + ".ace";
+  const std::string& path = InputPath();
   {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
@@ -47,6 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   GlobalData g;
   g.info = g.error = g.request = g.state = Answer;
   BuiltinTest(&g, path, "");
+  std::remove(path.c_str());
 
   // The decoder alone: the first byte picks the format version and the output size.
   if (size > 2) {

@@ -93,7 +93,6 @@ TEST(AceSamples, TraversalArchivesWriteNothingOutsideTheDestination) {
     SCOPED_TRACE(name);
     TempDir outer("traversal");
     fs::create_directories(outer.Path() / "a" / "b" / "c" / "d" / "e" / "f" / "g" / "dest");
-    TempDir dummy("unused");
     Recorder rec;
     auto lib = MakeBuiltinAceLibrary();
     lib->InitDll(rec.Global());
