@@ -1,0 +1,561 @@
+// The built-in reader behind the ACE extraction interface: walks the entries of an archive
+// set, decodes them and reports every step through the registered callbacks.
+#include <chrono>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <vector>
+
+#include "base/codepage.h"
+#include "engines/ace/ace_container.h"
+#include "engines/ace/ace_library.h"
+#include "engines/ace/lz77.h"
+#include "engines/common/safe_path.h"
+
+namespace qm::engines::ace {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kHighestVersion = 20;  // archives that need a later reader are refused
+constexpr size_t kChunk = 1u << 16;
+
+// Ends the whole call with `code`.
+struct Stop {
+  int code;
+};
+
+std::optional<fs::file_time_type> DosTimeToFileTime(uint32_t dos) {
+  std::tm tm{};
+  tm.tm_year = static_cast<int>((dos >> 25) & 0x7F) + 80;
+  tm.tm_mon = static_cast<int>((dos >> 21) & 0x0F) - 1;
+  tm.tm_mday = static_cast<int>((dos >> 16) & 0x1F);
+  tm.tm_hour = static_cast<int>((dos >> 11) & 0x1F);
+  tm.tm_min = static_cast<int>((dos >> 5) & 0x3F);
+  tm.tm_sec = static_cast<int>(dos & 0x1F) * 2;
+  tm.tm_isdst = -1;
+  if (tm.tm_mon < 0 || tm.tm_mon > 11 || tm.tm_mday == 0) return std::nullopt;
+  std::time_t t = std::mktime(&tm);
+  if (t == static_cast<std::time_t>(-1)) return std::nullopt;
+  auto sys = std::chrono::system_clock::from_time_t(t);
+  return std::chrono::file_clock::from_sys(sys);
+}
+
+class Session;
+
+// The packed data of one entry, followed across volumes.
+class EntrySource : public ByteSource {
+ public:
+  EntrySource(Session& s, const EntryHeader& first) : session_(s), piece_(first) {}
+  size_t Read(unsigned char* buf, size_t n) override;
+  const EntryHeader& LastPiece() const { return piece_; }
+  uint64_t Consumed() const { return consumed_; }
+
+ private:
+  Session& session_;
+  EntryHeader piece_;
+  uint64_t consumed_ = 0;
+};
+
+class Session {
+ public:
+  Session(GlobalData* global, uint32_t operation, const std::string& archivePath,
+          const ExtractRequest& request)
+      : global_(global),
+        operation_(operation),
+        request_(request),
+        firstPath_(PathFromUtf8(archivePath)) {}
+
+  int Run();
+
+  // Opens the next volume of the set after asking; false when there is none or the answer
+  // was no.
+  bool MoveToNextVolume(bool required);
+  Volume& CurrentVolume() { return *volume_; }
+
+ private:
+  int Call(Callback cb, uint32_t type, uint32_t code, FileData* file = nullptr,
+           ProgressData* progress = nullptr, int32_t crcOk = 0);
+  // An answer of cancel ends the call.
+  int CallOrStop(Callback cb, uint32_t type, uint32_t code, FileData* file = nullptr,
+                 ProgressData* progress = nullptr, int32_t crcOk = 0) {
+    int a = Call(cb, type, code, file, progress, crcOk);
+    if (a == kAnswerCancel) throw Stop{kResultCancelled};
+    return a;
+  }
+  void ArchiveError(uint32_t code) {
+    CallOrStop(global_->error, kTypeArchive, code);
+    lastError_ = static_cast<int>(code);
+  }
+  void FileError(uint32_t code, FileData* file) {
+    CallOrStop(global_->error, kTypeArchivedFile, code, file);
+    lastError_ = static_cast<int>(code);
+  }
+  void OpenVolume(const fs::path& path);
+  // How far into a file the main header is looked for: the library-wide setting, when given.
+  uint64_t SearchLimit() const {
+    return global_->maxArchiveTestBytes ? global_->maxArchiveTestBytes + uint64_t{1}
+                                        : Volume::kDefaultSearchLimit;
+  }
+  void ScanTotals();
+  void ProcessEntry(const EntryHeader& e);
+  std::optional<std::string> PasswordFor(FileData* file);
+  void FillArchiveData();
+
+  GlobalData* global_;
+  uint32_t operation_;
+  ExtractRequest request_;
+  fs::path firstPath_;
+  std::unique_ptr<Volume> volume_;
+  std::string volumeName_;
+  ArchiveData archive_;
+  Lz77Decoder decoder_;
+  bool historyBroken_ = false;  // an entry could not be decoded; solid successors cannot be
+  std::optional<std::string> password_;
+  ProgressData progress_;
+  int lastError_ = kResultOk;
+  bool crcFailed_ = false;
+};
+
+size_t EntrySource::Read(unsigned char* buf, size_t n) {
+  for (;;) {
+    size_t got = session_.CurrentVolume().ReadData(buf, n);
+    if (got > 0) {
+      consumed_ += got;
+      return got;
+    }
+    if (!piece_.ContinuesInNext()) return 0;
+    if (!session_.MoveToNextVolume(true)) throw Stop{kResultCancelled};
+    EntryHeader next;
+    if (!session_.CurrentVolume().NextEntry(next) || !next.ContinuedFromPrevious()) {
+      throw FormatError("the next volume does not continue the entry");
+    }
+    piece_ = next;
+  }
+}
+
+int Session::Call(Callback cb, uint32_t type, uint32_t code, FileData* file, ProgressData* progress,
+                  int32_t crcOk) {
+  if (!cb) return kAnswerContinue;
+  CallbackRecord r;
+  r.structureType = type;
+  r.code = code;
+  r.operation = operation_;
+  r.globalData = global_;
+  r.archiveData = &archive_;
+  r.fileData = file;
+  r.progress = progress;
+  r.crcOk = crcOk;
+  int answer = cb(&r);
+  if (answer != kAnswerNo && answer != kAnswerCancel) answer = kAnswerContinue;
+  return answer;
+}
+
+void Session::FillArchiveData() {
+  volumeName_ = PathToUtf8(volume_->Path());
+  const MainHeader& m = volume_->Main();
+  archive_.archiveName = volumeName_.c_str();
+  archive_.flags = m.flags;
+  archive_.host = m.host;
+  archive_.versionCreated = m.versionCreated;
+  archive_.versionExtract = m.versionExtract;
+  archive_.volumeNumber = m.volume;
+  archive_.dosTime = m.dosTime;
+}
+
+void Session::OpenVolume(const fs::path& path) {
+  volumeName_ = PathToUtf8(path);
+  archive_ = ArchiveData{};
+  archive_.archiveName = volumeName_.c_str();
+  try {
+    volume_ = std::make_unique<Volume>(path, SearchLimit());
+  } catch (const IoError&) {
+    ArchiveError(kErrorOpenArchive);
+    throw Stop{kErrorOpenArchive};
+  } catch (const FormatError&) {
+    ArchiveError(kErrorNotAce);
+    throw Stop{kErrorNotAce};
+  }
+  FillArchiveData();
+  if (volume_->Main().versionExtract > kHighestVersion) {
+    ArchiveError(kErrorArchiveVersion);
+    throw Stop{kErrorArchiveVersion};
+  }
+}
+
+bool Session::MoveToNextVolume(bool required) {
+  if (!volume_->Main().MultiVolume()) {
+    if (required) throw FormatError("entry continues, but the archive has no further volumes");
+    return false;
+  }
+  fs::path next = NextVolumePath(volume_->Path());
+  std::error_code ec;
+  if (!required && !fs::exists(next, ec)) return false;
+  std::string nextName = PathToUtf8(next);
+  archive_.archiveName = nextName.c_str();
+  int answer = CallOrStop(global_->request, kTypeArchive, kRequestNextVolume);
+  archive_.archiveName = volumeName_.c_str();
+  if (answer == kAnswerNo) {
+    if (required) throw Stop{kResultCancelled};
+    return false;
+  }
+  OpenVolume(next);
+  return true;
+}
+
+void Session::ScanTotals() {
+  // Sizes for the progress display, from the headers of every volume present.
+  try {
+    fs::path path = firstPath_;
+    for (;;) {
+      Volume v(path, SearchLimit());
+      EntryHeader e;
+      while (v.NextEntry(e)) {
+        if (e.ContinuedFromPrevious() || e.IsDirectory()) continue;
+        progress_.totalSize += e.size;
+      }
+      if (!v.Main().MultiVolume()) break;
+      path = NextVolumePath(path);
+      std::error_code ec;
+      if (!fs::exists(path, ec)) break;
+    }
+  } catch (const std::exception&) {
+    // Damage is reported when the entries are processed.
+  }
+}
+
+std::optional<std::string> Session::PasswordFor(FileData* file) {
+  if (password_) return password_;
+  if (!request_.password.empty()) {
+    password_ = Utf8ToAnsi(request_.password);
+    return password_;
+  }
+  global_->decryptPassword = nullptr;
+  int answer = CallOrStop(global_->request, kTypeArchivedFile, kRequestPassword, file);
+  if (answer != kAnswerContinue || !global_->decryptPassword || !*global_->decryptPassword) {
+    return std::nullopt;
+  }
+  password_ = Utf8ToAnsi(global_->decryptPassword);
+  return password_;
+}
+
+void Session::ProcessEntry(const EntryHeader& e) {
+  const std::string name = AnsiToUtf8(e.rawName);
+  std::string destName;
+  FileData file;
+  file.sourceFileName = name.c_str();
+  file.destinationFileName = destName.c_str();
+  file.flags = e.flags;
+  file.crc32 = e.crc;
+  file.method = e.method;
+  file.dictionarySize = e.DictionarySize();
+  file.compressedSize = e.packSize;
+  file.size = e.size;
+  file.dosTime = e.dosTime;
+  file.attributes = e.attributes;
+
+  const bool extracting = operation_ == kOperationExtract;
+  bool wanted =
+      CallOrStop(global_->state, kTypeArchivedFile, kStateStartFile, &file) == kAnswerContinue;
+  if (operation_ == kOperationList) return;
+
+  std::optional<fs::path> target;
+  if (extracting && wanted) {
+    std::string entryName = name;
+    if (request_.excludePath) {
+      size_t cut = entryName.find_last_of("/\\");
+      if (cut != std::string::npos) entryName = entryName.substr(cut + 1);
+    }
+    if (!(e.IsDirectory() && request_.excludePath)) {
+      std::string why;
+      target = ResolveUnder(PathFromUtf8(request_.destinationDir), entryName, &why);
+      if (!target) {
+        FileError(kErrorCreate, &file);
+      } else {
+        destName = PathToUtf8(*target);
+        file.destinationFileName = destName.c_str();
+      }
+    }
+  }
+
+  if (e.IsDirectory()) {
+    if (target) {
+      std::error_code ec;
+      fs::create_directories(*target, ec);
+      if (ec || !fs::is_directory(*target, ec)) FileError(kErrorCreate, &file);
+    }
+    return;
+  }
+
+  // In a solid archive every entry has to be decoded to keep the dictionary complete, even
+  // one that is skipped.
+  const bool solid = volume_->Main().Solid();
+  if (!wanted && !solid && !e.ContinuesInNext()) return;
+  if (e.Solid() && historyBroken_ && e.method != 0) {
+    // The entries it builds on could not be decoded.
+    FileError(kErrorArchiveBroken, &file);
+    if (!e.ContinuesInNext()) return;
+    wanted = false;
+  }
+  if (e.method > 2) {
+    FileError(kErrorMethod, &file);
+    historyBroken_ = true;
+    if (!e.ContinuesInNext()) return;
+    wanted = false;
+  }
+
+  if (target && fs::exists(*target)) {
+    std::error_code ec;
+    if (fs::is_directory(*target, ec)) {
+      FileError(kErrorNameUsedByDirectory, &file);
+      target.reset();
+    } else {
+      auto perms = fs::status(*target, ec).permissions();
+      bool readOnly = (perms & fs::perms::owner_write) == fs::perms::none;
+      int answer = CallOrStop(global_->request, kTypeArchivedFile,
+                              readOnly ? kRequestOverwriteSystemFile : kRequestOverwrite, &file);
+      if (answer == kAnswerNo) target.reset();
+    }
+  }
+  if (extracting && !target) wanted = false;
+
+  if (e.Encrypted() && (wanted || solid)) {
+    // The password is asked for as usual; decrypting is not available yet, so the entry is
+    // reported as using a method this reader does not know.
+    if (!PasswordFor(&file)) {
+      historyBroken_ = true;
+      return;
+    }
+    historyBroken_ = true;
+    FileError(kErrorMethod, &file);
+    if (!e.ContinuesInNext()) return;
+    wanted = false;
+  }
+
+  EntrySource raw(*this, e);
+  ByteSource* source = &raw;
+  if (e.Encrypted()) {
+    // Only the remaining pieces of a split entry get here; move over them.
+    unsigned char skip[4096];
+    while (raw.Read(skip, sizeof(skip)) > 0) {
+    }
+    return;
+  }
+  if (e.method != 0) decoder_.BeginEntry(source, e.size, e.method == 2, (e.params & 15) + 10);
+
+  fs::path temp;
+  std::ofstream out;
+  bool writing = extracting && wanted && target;
+  if (writing) {
+    std::error_code ec;
+    fs::create_directories(target->parent_path(), ec);
+    temp = *target;
+    temp += ".qm-partial";
+    out.open(temp, std::ios::binary | std::ios::trunc);
+    if (!out) {
+      FileError(kErrorOpenForWriting, &file);
+      writing = false;
+    }
+  }
+  auto discard = [&] {
+    if (!temp.empty()) {
+      out.close();
+      std::error_code ec;
+      fs::remove(temp, ec);
+    }
+  };
+
+  ProgressData& p = progress_;
+  p.fileSize = e.size;
+  p.fileCompressedSize = e.packSize;
+  p.fileProcessedSize = 0;
+  uint32_t crc = kCrcStart;
+  std::vector<unsigned char> buf(kChunk);
+  try {
+    uint64_t left = e.size;
+    while (left > 0) {
+      size_t want = static_cast<size_t>(std::min<uint64_t>(left, buf.size()));
+      size_t got = 0;
+      if (e.method == 0) {
+        while (got < want) {
+          size_t k = source->Read(buf.data() + got, want - got);
+          if (k == 0) break;
+          got += k;
+        }
+      } else {
+        got = decoder_.Read(buf.data(), want);
+      }
+      if (got == 0) throw FormatError("entry data ends early");
+      crc = AceCrc32(crc, buf.data(), got);
+      if (writing) {
+        out.write(reinterpret_cast<const char*>(buf.data()), static_cast<std::streamsize>(got));
+        if (!out) {
+          FileError(kErrorWrite, &file);
+          writing = false;
+          discard();
+        }
+      }
+      left -= got;
+      p.fileProcessedSize += got;
+      p.totalProcessedSize += got;
+      if (wanted) CallOrStop(global_->state, kTypeProgress, kStateProgress, &file, &p);
+    }
+    // Let the source move over the rest of the data (encryption padding, last volume piece).
+    unsigned char tail[64];
+    while (raw.Read(tail, sizeof(tail)) > 0) {
+    }
+  } catch (const Stop&) {
+    discard();
+    throw;
+  } catch (const UnsupportedMethod&) {
+    discard();
+    historyBroken_ = true;
+    FileError(kErrorMethod, &file);
+    throw Stop{kErrorMethod};
+  } catch (const IoError&) {
+    discard();
+    ArchiveError(kErrorReadArchive);
+    throw Stop{kErrorReadArchive};
+  } catch (const FormatError&) {
+    discard();
+    historyBroken_ = true;
+    ArchiveError(kErrorArchiveBroken);
+    throw Stop{kErrorArchiveBroken};
+  }
+
+  const bool crcOk = crc == raw.LastPiece().crc;
+  if (!crcOk) crcFailed_ = true;
+  if (wanted) CallOrStop(global_->state, kTypeCrcCheck, kStateCrcCheck, &file, nullptr, crcOk);
+  if (!writing) {
+    discard();
+    return;
+  }
+  out.close();
+  if (!crcOk || !out) {
+    discard();
+    if (crcOk) FileError(kErrorWrite, &file);
+    return;
+  }
+  std::error_code ec;
+  if (fs::exists(*target, ec)) {
+    fs::permissions(*target, fs::perms::owner_write, fs::perm_options::add, ec);
+    fs::remove(*target, ec);
+  }
+  fs::rename(temp, *target, ec);
+  if (ec) {
+    discard();
+    FileError(kErrorWrite, &file);
+    return;
+  }
+  if (auto t = DosTimeToFileTime(e.dosTime)) fs::last_write_time(*target, *t, ec);
+  if (e.attributes & 0x01) {
+    fs::permissions(*target,
+                    fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove, ec);
+  }
+}
+
+int Session::Run() {
+  try {
+    OpenVolume(firstPath_);
+    if (operation_ != kOperationList) ScanTotals();
+    bool any = false;
+    for (;;) {
+      EntryHeader e;
+      bool has;
+      try {
+        has = volume_->NextEntry(e);
+      } catch (const IoError&) {
+        ArchiveError(kErrorReadArchive);
+        return kErrorReadArchive;
+      } catch (const FormatError&) {
+        ArchiveError(kErrorArchiveBroken);
+        return kErrorArchiveBroken;
+      }
+      if (!has) {
+        if (MoveToNextVolume(false)) continue;
+        break;
+      }
+      if (e.ContinuedFromPrevious()) continue;  // tail of an entry begun in a missing volume
+      any = true;
+      if (operation_ == kOperationList && e.ContinuesInNext()) {
+        ProcessEntry(e);
+        // Move over its remaining pieces.
+        EntrySource raw(*this, e);
+        unsigned char buf[4096];
+        while (raw.Read(buf, sizeof(buf)) > 0) {
+        }
+        continue;
+      }
+      ProcessEntry(e);
+    }
+    if (!any && lastError_ == kResultOk) {
+      ArchiveError(kErrorNoFiles);
+      return kErrorNoFiles;
+    }
+  } catch (const Stop& s) {
+    return s.code;
+  } catch (const std::bad_alloc&) {
+    Call(global_->error, kTypeGlobal, kErrorMemory);
+    return kErrorMemory;
+  }
+  if (lastError_ != kResultOk) return lastError_;
+  return crcFailed_ ? kResultCrcErrors : kResultOk;
+}
+
+class BuiltinLibrary : public AceLibrary {
+ public:
+  int InitDll(GlobalData* init) override {
+    global_ = init;
+    return init ? 0 : -1;
+  }
+  int Extract(const std::string& archivePath, const ExtractRequest& request) override {
+    if (!global_) return -1;
+    return Session(global_, kOperationExtract, archivePath, request).Run();
+  }
+  std::string Name() const override { return "built-in"; }
+
+ private:
+  GlobalData* global_ = nullptr;
+};
+
+}  // namespace
+
+std::unique_ptr<AceLibrary> MakeBuiltinAceLibrary() {
+  return std::make_unique<BuiltinLibrary>();
+}
+
+int BuiltinList(GlobalData* init, const std::string& archivePath) {
+  return Session(init, kOperationList, archivePath, ExtractRequest{}).Run();
+}
+
+int BuiltinTest(GlobalData* init, const std::string& archivePath, const std::string& password) {
+  ExtractRequest r;
+  r.password = password;
+  return Session(init, kOperationTest, archivePath, r).Run();
+}
+
+std::unique_ptr<AceLibrary> LoadAceLibrary(const std::string& directory) {
+  if (auto external = LoadExternalAceLibrary(directory)) return external;
+  return MakeBuiltinAceLibrary();
+}
+
+int AceExtract(AceLibrary& library, const std::string& archivePath,
+               const std::string& destinationDir, const std::string& password, bool excludePath) {
+  ExtractRequest r;
+  r.destinationDir = destinationDir;
+  r.password = password;
+  r.excludePath = excludePath;
+  return library.Extract(archivePath, r);
+}
+
+#ifndef _WIN32
+std::unique_ptr<AceLibrary> LoadExternalAceLibrary(const std::string&, std::string* why) {
+  if (why) *why = "external ACE libraries can only be loaded on Windows";
+  return nullptr;
+}
+#endif
+
+}  // namespace qm::engines::ace

@@ -1,0 +1,332 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+
+#include "engines/ace/ace_library.h"
+#include "engines/ace/tool_backend.h"
+#include "unit/engines/ace/ace_test_support.h"
+
+namespace qm::engines::ace {
+namespace {
+
+using namespace testing;
+
+#define REQUIRE_SAMPLES() \
+  if (!SamplesPresent())  \
+  GTEST_SKIP() << "ACE sample archives not found under " << PathToUtf8(SampleDir()) << "; skipping"
+
+int Extract(Recorder& rec, const std::string& archive, const TempDir& dest,
+            const std::string& password = "", bool excludePath = false) {
+  auto lib = MakeBuiltinAceLibrary();
+  EXPECT_EQ(lib->InitDll(rec.Global()), 0);
+  return AceExtract(*lib, archive, dest.Utf8(), password, excludePath);
+}
+
+// Every file listed in NAME.md5 is extracted with that MD5 and nothing else is written;
+// files named in `unsupported` are reported as using a method this reader lacks instead.
+void ExpectMatchesList(const std::string& archive, const std::set<std::string>& unsupported = {},
+                       const std::string& password = "") {
+  SCOPED_TRACE(archive);
+  Recorder rec;
+  TempDir dest("samples");
+  int result = Extract(rec, Sample(archive), dest, password);
+  auto expected = ReadMd5List(SampleDir() / (archive + ".md5"));
+  ASSERT_FALSE(expected.empty());
+  std::set<std::string> written;
+  for (const std::string& f : FilesUnder(dest.Path())) written.insert(f);
+  for (const auto& [name, md5] : expected) {
+    if (unsupported.count(name)) {
+      EXPECT_FALSE(written.count(name)) << name;
+      continue;
+    }
+    ASSERT_TRUE(written.count(name)) << name << " was not extracted";
+    EXPECT_EQ(Md5Hex(dest.Path() / PathFromUtf8(name)), md5) << name;
+  }
+  EXPECT_EQ(written.size() + unsupported.size(), expected.size());
+  for (const Event& e : rec.With(kStateCrcCheck)) EXPECT_EQ(e.crcOk, 1) << e.name;
+  if (unsupported.empty()) {
+    EXPECT_EQ(result, kResultOk);
+    EXPECT_TRUE(rec.With(kErrorMethod).empty());
+  } else {
+    EXPECT_EQ(result, static_cast<int>(kErrorMethod));
+    EXPECT_EQ(rec.With(kErrorMethod).size(), unsupported.size());
+  }
+}
+
+TEST(AceSamples, ExtractToTheirListedContents) {
+  REQUIRE_SAMPLES();
+  ExpectMatchesList("v1/onefile.ace");
+  ExpectMatchesList("v1/Patch.ace");
+  ExpectMatchesList("v1/ALCHT.ACE");  // main header and entry carry comments
+  ExpectMatchesList("v1/multivolume.ace");
+}
+
+TEST(AceSamples, Version2SolidArchiveWithDirectories) {
+  REQUIRE_SAMPLES();
+  // lessecho goes through the x86 mode. The sound mode is not implemented yet; its entry is
+  // refused cleanly.
+  ExpectMatchesList("v2/dir2.ace", {"dir2/notification.wav"});
+}
+
+TEST(AceSamples, DirectoriesAreCreatedAndExcludePathFlattens) {
+  REQUIRE_SAMPLES();
+  Recorder rec;
+  TempDir dest("flat");
+  Extract(rec, Sample("v2/dir2.ace"), dest, "", /*excludePath=*/true);
+  EXPECT_TRUE(fs::is_regular_file(dest.Path() / "classified.pdf"));
+  EXPECT_TRUE(fs::is_regular_file(dest.Path() / "gtk-2.0.m4"));
+  EXPECT_FALSE(fs::exists(dest.Path() / "dir2"));
+
+  Recorder rec2;
+  TempDir dest2("dirs");
+  Extract(rec2, Sample("v2/dir2.ace"), dest2);
+  EXPECT_TRUE(fs::is_directory(dest2.Path() / "dir2" / "b"));
+  EXPECT_TRUE(fs::is_directory(dest2.Path() / "dir2" / "c"));
+}
+
+TEST(AceSamples, TraversalArchivesWriteNothingOutsideTheDestination) {
+  REQUIRE_SAMPLES();
+  const fs::path escape = fs::path("/tmp/unace-dir-traversal");
+  const bool existedBefore = fs::exists(escape);
+  for (const char* name : {"v1/dirtraversal1.ace", "v1/dirtraversal2.ace"}) {
+    SCOPED_TRACE(name);
+    TempDir outer("traversal");
+    fs::create_directories(outer.Path() / "a" / "b" / "c" / "d" / "e" / "f" / "g" / "dest");
+    Recorder rec;
+    auto lib = MakeBuiltinAceLibrary();
+    lib->InitDll(rec.Global());
+    fs::path dest = outer.Path() / "a" / "b" / "c" / "d" / "e" / "f" / "g" / "dest";
+    AceExtract(*lib, Sample(name), PathToUtf8(dest), "", false);
+    EXPECT_TRUE(FilesUnder(outer.Path()).empty());
+    ASSERT_EQ(rec.With(kErrorCreate).size(), 1u);
+    EXPECT_EQ(rec.With(kErrorCreate)[0].type, kTypeArchivedFile);
+  }
+  if (!existedBefore) {
+    EXPECT_FALSE(fs::exists(escape));
+  }
+}
+
+TEST(AceSamples, DamagedInputEndsWithAnErrorNotification) {
+  REQUIRE_SAMPLES();
+  TempDir work("damaged");
+  std::vector<std::string> archives = {Sample("v1/out_of_bounds.ace")};
+  const std::vector<unsigned char> good = ReadAll(SampleDir() / "v1/onefile.ace");
+  // Cut inside the main header, inside the file header, and at several points of the data.
+  for (size_t cut : {20u, 60u, 100u, 101u, 500u, 7000u, 13000u}) {
+    std::vector<unsigned char> bad(good.begin(), good.begin() + static_cast<long>(cut));
+    fs::path p = work.Path() / ("cut" + std::to_string(cut) + ".ace");
+    WriteAll(p, bad);
+    archives.push_back(PathToUtf8(p));
+  }
+  // A flipped byte in a header (header checksum) and in the compressed data.
+  for (size_t at : {70u, 3000u}) {
+    std::vector<unsigned char> bad = good;
+    bad[at] ^= 0x5A;
+    fs::path p = work.Path() / ("flip" + std::to_string(at) + ".ace");
+    WriteAll(p, bad);
+    archives.push_back(PathToUtf8(p));
+  }
+  for (const std::string& a : archives) {
+    SCOPED_TRACE(a);
+    Recorder rec;
+    TempDir dest("damaged-out");
+    int result = Extract(rec, a, dest);
+    EXPECT_NE(result, kResultOk);
+    bool reported = false;
+    for (const Event& e : rec.events) {
+      if (e.code >= 512 && e.code < 800) reported = true;
+      if (e.code == kStateCrcCheck && e.crcOk == 0) reported = true;
+    }
+    EXPECT_TRUE(reported);
+    EXPECT_TRUE(FilesUnder(dest.Path()).empty()) << "a damaged entry must not be kept";
+  }
+}
+
+TEST(AceSamples, MainHeaderIsFoundAfterAStub) {
+  REQUIRE_SAMPLES();
+  TempDir work("sfx");
+  std::vector<unsigned char> data(40000, 0x90);
+  const char fake[] = "MZ....**ACE**....";  // a signature without a valid header around it
+  std::copy(fake, fake + sizeof(fake), data.begin() + 100);
+  std::vector<unsigned char> ace = ReadAll(SampleDir() / "v1/onefile.ace");
+  data.insert(data.end(), ace.begin(), ace.end());
+  WriteAll(work.Path() / "setup.exe", data);
+  Recorder rec;
+  TempDir dest("sfx-out");
+  EXPECT_EQ(Extract(rec, PathToUtf8(work.Path() / "setup.exe"), dest), kResultOk);
+  EXPECT_EQ(Md5Hex(dest.Path() / "CHANGES.LOG"), "ba6fdcc7376a3d91074b2b798142546c");
+
+  // The library-wide setting bounds the search.
+  Recorder narrow;
+  narrow.Global()->maxArchiveTestBytes = 30000;
+  TempDir dest2("sfx-narrow");
+  EXPECT_EQ(Extract(narrow, PathToUtf8(work.Path() / "setup.exe"), dest2),
+            static_cast<int>(kErrorNotAce));
+}
+
+TEST(AceCallbacks, ReportEntryProgressAndChecksumInOrder) {
+  REQUIRE_SAMPLES();
+  Recorder rec;
+  TempDir dest("events");
+  ASSERT_EQ(Extract(rec, Sample("v1/onefile.ace"), dest), kResultOk);
+  auto starts = rec.With(kStateStartFile);
+  ASSERT_EQ(starts.size(), 1u);
+  EXPECT_EQ(starts[0].type, kTypeArchivedFile);
+  EXPECT_EQ(starts[0].operation, kOperationExtract);
+  EXPECT_EQ(starts[0].name, "CHANGES.LOG");
+  auto progress = rec.With(kStateProgress);
+  ASSERT_FALSE(progress.empty());
+  uint64_t last = 0;
+  for (const Event& e : progress) {
+    EXPECT_EQ(e.type, kTypeProgress);
+    EXPECT_EQ(e.progress.fileSize, 38729u);
+    EXPECT_EQ(e.progress.totalSize, 38729u);
+    EXPECT_GT(e.progress.fileProcessedSize, last);
+    last = e.progress.fileProcessedSize;
+  }
+  EXPECT_EQ(last, 38729u);
+  auto crc = rec.With(kStateCrcCheck);
+  ASSERT_EQ(crc.size(), 1u);
+  EXPECT_EQ(crc[0].type, kTypeCrcCheck);
+  EXPECT_EQ(crc[0].crcOk, 1);
+  EXPECT_EQ(rec.events.back().code, kStateCrcCheck);
+}
+
+TEST(AceCallbacks, AnswersAreHonoured) {
+  REQUIRE_SAMPLES();
+  {
+    SCOPED_TRACE("cancel when an entry begins");
+    Recorder rec;
+    rec.answers[kStateStartFile] = kAnswerCancel;
+    TempDir dest("cancel-start");
+    EXPECT_EQ(Extract(rec, Sample("v1/multivolume.ace"), dest), kResultCancelled);
+    EXPECT_EQ(rec.With(kStateStartFile).size(), 1u);
+    EXPECT_TRUE(FilesUnder(dest.Path()).empty());
+  }
+  {
+    SCOPED_TRACE("no skips the entries of a solid archive, which are still decoded");
+    Recorder rec;
+    TempDir dest("skip");
+    rec.answers[kStateStartFile] = kAnswerNo;
+    EXPECT_EQ(Extract(rec, Sample("v2/dir2.ace"), dest), static_cast<int>(kErrorMethod));
+    EXPECT_TRUE(FilesUnder(dest.Path()).empty());
+  }
+  {
+    SCOPED_TRACE("cancel during progress leaves no partial file");
+    Recorder rec;
+    rec.answerAfterProgress = 1;
+    TempDir dest("cancel-progress");
+    EXPECT_EQ(Extract(rec, Sample("v1/onefile.ace"), dest), kResultCancelled);
+    EXPECT_TRUE(fs::is_empty(dest.Path()));
+  }
+  {
+    SCOPED_TRACE("overwrite requests: no keeps the existing file");
+    TempDir dest("overwrite");
+    WriteAll(dest.Path() / "CHANGES.LOG", {'o', 'l', 'd'});
+    Recorder rec;
+    rec.answers[kRequestOverwrite] = kAnswerNo;
+    Extract(rec, Sample("v1/onefile.ace"), dest);
+    EXPECT_EQ(rec.With(kRequestOverwrite).size(), 1u);
+    EXPECT_EQ(ReadAll(dest.Path() / "CHANGES.LOG").size(), 3u);
+    Recorder yes;
+    EXPECT_EQ(Extract(yes, Sample("v1/onefile.ace"), dest), kResultOk);
+    EXPECT_EQ(Md5Hex(dest.Path() / "CHANGES.LOG"), "ba6fdcc7376a3d91074b2b798142546c");
+  }
+}
+
+TEST(AceCallbacks, EncryptedEntriesAskForThePassword) {
+  REQUIRE_SAMPLES();
+  // Decryption is not available yet: after the password step the entry is refused as an
+  // unknown method and nothing is written.
+  {
+    SCOPED_TRACE("no password given: asked through the request callback");
+    Recorder rec;
+    rec.passwordToGive = "1234";
+    TempDir dest("pw-asked");
+    EXPECT_EQ(Extract(rec, Sample("v1/passwd.ace"), dest), static_cast<int>(kErrorMethod));
+    auto asks = rec.With(kRequestPassword);
+    ASSERT_EQ(asks.size(), 1u);
+    EXPECT_EQ(asks[0].type, kTypeArchivedFile);
+    EXPECT_EQ(asks[0].name, "passwd.m4");
+    EXPECT_EQ(rec.With(kErrorMethod).size(), 1u);
+    EXPECT_TRUE(FilesUnder(dest.Path()).empty());
+  }
+  {
+    SCOPED_TRACE("cancel at the password request");
+    Recorder rec;
+    rec.answers[kRequestPassword] = kAnswerCancel;
+    TempDir dest("pw-cancel");
+    EXPECT_EQ(Extract(rec, Sample("v1/passwd.ace"), dest), kResultCancelled);
+    EXPECT_TRUE(rec.With(kErrorMethod).empty());
+  }
+  {
+    SCOPED_TRACE("password given with the call: no request");
+    Recorder rec;
+    TempDir dest("pw-given");
+    Extract(rec, Sample("v2/passwd2.ace"), dest, "1234");
+    EXPECT_TRUE(rec.With(kRequestPassword).empty());
+    EXPECT_EQ(rec.With(kErrorMethod).size(), 1u);
+    EXPECT_TRUE(FilesUnder(dest.Path()).empty());
+  }
+}
+
+TEST(AceCallbacks, EachVolumeChangeIsRequested) {
+  REQUIRE_SAMPLES();
+  Recorder rec;
+  TempDir dest("volumes");
+  ASSERT_EQ(Extract(rec, Sample("v1/multivolume.ace"), dest), kResultOk);
+  auto requests = rec.With(kRequestNextVolume);
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].type, kTypeArchive);
+  EXPECT_NE(requests[0].name.find("multivolume.c00"), std::string::npos);
+  EXPECT_NE(requests[1].name.find("multivolume.c01"), std::string::npos);
+
+  // "No" at the first change: the entry that continues is not written, nothing after it.
+  Recorder no;
+  no.answers[kRequestNextVolume] = kAnswerNo;
+  TempDir dest2("volumes-no");
+  EXPECT_EQ(Extract(no, Sample("v1/multivolume.ace"), dest2), kResultCancelled);
+  EXPECT_FALSE(fs::exists(dest2.Path() / "aclocal" / "libtool.m4"));
+  EXPECT_TRUE(fs::exists(dest2.Path() / "aclocal" / "lcmessage.m4"));
+  EXPECT_EQ(FilesUnder(dest2.Path()).size(), 35u);
+}
+
+TEST(AceCallbacks, MissingArchiveAndWrongFileAreArchiveErrors) {
+  Recorder rec;
+  TempDir dest("missing");
+  EXPECT_EQ(Extract(rec, PathToUtf8(dest.Path() / "nope.ace"), dest),
+            static_cast<int>(kErrorOpenArchive));
+  ASSERT_EQ(rec.With(kErrorOpenArchive).size(), 1u);
+  EXPECT_EQ(rec.With(kErrorOpenArchive)[0].type, kTypeArchive);
+
+  WriteAll(dest.Path() / "text.ace", std::vector<unsigned char>(300, 'x'));
+  Recorder rec2;
+  EXPECT_EQ(Extract(rec2, PathToUtf8(dest.Path() / "text.ace"), dest),
+            static_cast<int>(kErrorNotAce));
+  EXPECT_EQ(rec2.With(kErrorNotAce).size(), 1u);
+}
+
+TEST(AceToolBackend, ListsTestsAndRecognises) {
+  REQUIRE_SAMPLES();
+  const ToolBackend& b = AceToolBackend();
+  EXPECT_TRUE(b.Recognise(Sample("v1/onefile.ace")));
+  EXPECT_FALSE(b.Recognise(Sample("v1/onefile.ace.md5")));
+  std::vector<std::string> out, err;
+  ToolLineSink o = [&](const std::string& l) { out.push_back(l); };
+  ToolLineSink e = [&](const std::string& l) { err.push_back(l); };
+  ToolRequest list;
+  list.archivePath = Sample("v1/multivolume.ace");
+  EXPECT_EQ(b.Run(list, o, e), 0);
+  EXPECT_EQ(out.size(), 78u);  // the folder and 77 files
+  out.clear();
+  ToolRequest test;
+  test.mode = ToolMode::Test;
+  test.archivePath = Sample("v1/passwd.ace");
+  EXPECT_NE(b.Run(test, o, e), 0);  // encrypted, no password given
+  ASSERT_FALSE(err.empty());
+  EXPECT_NE(err[0].find("password"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace qm::engines::ace
