@@ -1,0 +1,412 @@
+#include "engines/rar/rar_archive.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+
+#include "unit/engines/rar/rar_test_util.h"
+
+namespace qm::engines::rar {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::HaveSamples;
+using testing::Md5Hex;
+using testing::Rar5Writer;
+using testing::ReadAll;
+using testing::SamplePath;
+using testing::ScratchDir;
+
+#define REQUIRE_SAMPLES()                                             \
+  do {                                                                \
+    if (!HaveSamples()) {                                             \
+      GTEST_SKIP() << "sample archives not found in " QM_TESTDATA_DIR \
+                      "/rar (the shared test data folder is absent)"; \
+    }                                                                 \
+  } while (0)
+
+struct Outcome {
+  std::vector<std::string> names;
+  std::set<std::string> links;
+  std::map<std::string, int> codes;  // result of ProcessFile per entry
+  int end = 0;                       // code that ended the header loop
+  int open = 0;
+};
+
+// Runs the calls the installation makes: open, password, callback, then read and process
+// every header until the loop ends.
+Outcome RunArchive(const std::string& archive, OpenMode mode, int op, const std::string& dest,
+                   const std::string* password = nullptr, Callback cb = nullptr) {
+  Outcome o;
+  Archive a;
+  o.open = a.Open(archive, mode);
+  if (o.open != kOk) return o;
+  if (password) a.SetPassword(*password);
+  if (cb) a.SetCallback(cb);
+  Header h;
+  int r;
+  while ((r = a.ReadHeader(&h)) == kOk) {
+    o.names.push_back(h.name);
+    if (h.redirection != Redirection::None) o.links.insert(h.name);
+    o.codes[h.name] = a.ProcessFile(op, dest);
+  }
+  o.end = r;
+  EXPECT_EQ(a.Close(), kOk);
+  return o;
+}
+
+std::map<std::string, std::map<std::string, std::string>> LoadExpected() {
+  std::map<std::string, std::map<std::string, std::string>> out;
+  std::istringstream in(ReadAll(PathFromUtf8(SamplePath("EXPECTED.md5"))));
+  std::string line;
+  while (std::getline(in, line)) {
+    size_t a = line.find("  ");
+    if (a == std::string::npos) continue;
+    size_t b = line.find("  ", a + 2);
+    if (b == std::string::npos) continue;
+    out[line.substr(0, a)][line.substr(b + 2)] = line.substr(a + 2, b - a - 2);
+  }
+  return out;
+}
+
+TEST(RarArchive, ReadableSamplesExtractAndMatchTheIndependentChecksums) {
+  REQUIRE_SAMPLES();
+  // The independent extractor wrote zeros for this entry, which spans several volumes; the
+  // entry's own CRC32 confirms our content.
+  const std::set<std::string> knownWrong = {
+      "rar5_multiarchive.part01.rar/home/antek/temp/build/unrar5/libarchive/bin/bsdcat_test"};
+  auto expected = LoadExpected();
+  ASSERT_GT(expected.size(), 15u);
+  for (const auto& [archive, files] : expected) {
+    SCOPED_TRACE(archive);
+    ScratchDir dir;
+    Outcome o = RunArchive(SamplePath(archive), OpenMode::Extract, kExtract, dir.utf8());
+    ASSERT_EQ(o.open, kOk);
+    EXPECT_EQ(o.end, kEndArchive);
+    for (const auto& [name, code] : o.codes) {
+      bool symlink = o.links.count(name) && archive != "rar5_hardlink.rar";
+      // Symbolic links inside the folder are made where the system allows it.
+      if (symlink) {
+        EXPECT_TRUE(code == kOk || code == kCreateError) << name;
+      } else {
+        EXPECT_EQ(code, kOk) << name;
+      }
+    }
+    for (const auto& [name, md5] : files) {
+      fs::path p = dir.path() / PathFromUtf8(name);
+      ASSERT_TRUE(fs::is_regular_file(p)) << name;
+      if (knownWrong.count(archive + "/" + name)) continue;
+      EXPECT_EQ(Md5Hex(ReadAll(p)), md5) << name;
+    }
+  }
+}
+
+TEST(RarArchive, SamplesTheIndependentExtractorCouldNotReadTestClean) {
+  REQUIRE_SAMPLES();
+  struct Case {
+    const char* archive;
+    size_t entries;
+  } cases[] = {
+      {"rar2_v20.rar", 1},
+      {"rar2_v20_multimember.rar", 2},
+      {"rar4_solid.rar", 2},
+      {"rar_multi_lzss_blocks.rar", 1},
+      {"rar_multivolume.part0001.rar", 7},
+      {"rar_ppmd_lzss_conversion.rar", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.archive);
+    Outcome o = RunArchive(SamplePath(c.archive), OpenMode::Extract, kTest, "");
+    ASSERT_EQ(o.open, kOk);
+    EXPECT_EQ(o.end, kEndArchive);
+    EXPECT_EQ(o.names.size(), c.entries);
+    for (const auto& [name, code] : o.codes) EXPECT_EQ(code, kOk) << name;
+  }
+}
+
+TEST(RarArchive, EncryptedEntriesNeedTheirPassword) {
+  REQUIRE_SAMPLES();
+  struct Case {
+    const char* archive;
+    const char* password;  // nullptr: none set
+    std::map<std::string, int> codes;
+    int open;
+    int end;
+  } cases[] = {
+      {"rar4_encrypted.rar",
+       "password",
+       {{"a.txt", kOk}, {"b.txt", kOk}, {"c.txt", kOk}, {"d.txt", kBadPassword}},
+       kOk,
+       kEndArchive},
+      {"rar4_encrypted.rar",
+       nullptr,
+       {{"a.txt", kOk}, {"b.txt", kMissingPassword}, {"c.txt", kOk}, {"d.txt", kMissingPassword}},
+       kOk,
+       kEndArchive},
+      {"rar5_encrypted.rar",
+       "password2",
+       {{"a.txt", kOk}, {"b.txt", kBadPassword}, {"c.txt", kOk}, {"d.txt", kOk}},
+       kOk,
+       kEndArchive},
+      {"rar5_encrypted_filenames.rar",
+       "password",
+       {{"a.txt", kOk}, {"b.txt", kOk}, {"c.txt", kOk}, {"d.txt", kOk}},
+       kOk,
+       kEndArchive},
+      {"rar5_encrypted_filenames.rar", "wrong", {}, kOk, kBadPassword},
+      {"rar5_encrypted_filenames.rar", nullptr, {}, kOk, kMissingPassword},
+      {"rar4_encrypted_filenames.rar",
+       "password",
+       {{"a.txt", kOk}, {"b.txt", kOk}, {"c.txt", kOk}, {"d.txt", kOk}},
+       kOk,
+       kEndArchive},
+      {"rar4_encrypted_filenames.rar", "wrong", {}, kOk, kBadPassword},
+      {"rar_encryption_data.rar",
+       "12345678",
+       {{"foo.txt", kOk}, {"bar.txt", kOk}},
+       kOk,
+       kEndArchive},
+      {"rar_encryption_header.rar",
+       "12345678",
+       {{"foo.txt", kOk}, {"bar.txt", kOk}},
+       kOk,
+       kEndArchive},
+      {"rar_encryption_partially.rar",
+       "12345678",
+       {{"foo.txt", kOk}, {"bar.txt", kOk}},
+       kOk,
+       kEndArchive},
+      {"rar_encryption_data.rar",
+       "1234567",
+       {{"foo.txt", kBadPassword}, {"bar.txt", kBadPassword}},
+       kOk,
+       kEndArchive},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.archive) + " / " + (c.password ? c.password : "(none)"));
+    ScratchDir dir;
+    std::string pw = c.password ? c.password : "";
+    Outcome o = RunArchive(SamplePath(c.archive), OpenMode::Extract, kExtract, dir.utf8(),
+                           c.password ? &pw : nullptr);
+    EXPECT_EQ(o.open, c.open);
+    EXPECT_EQ(o.end, c.end);
+    EXPECT_EQ(o.codes, c.codes);
+    // Nothing is left behind for an entry that failed: no garbage, no partial file.
+    for (const auto& [name, code] : c.codes) {
+      EXPECT_EQ(fs::exists(dir.path() / name), code == kOk) << name;
+    }
+    size_t files = 0;
+    for (auto& e : fs::recursive_directory_iterator(dir.path())) files += e.is_regular_file();
+    size_t good = 0;
+    for (const auto& [name, code] : c.codes) good += code == kOk;
+    EXPECT_EQ(files, good);
+  }
+}
+
+TEST(RarArchive, PasswordCanComeFromTheCallback) {
+  REQUIRE_SAMPLES();
+  int asked = 0;
+  Callback cb = [&](unsigned msg, intptr_t p1, intptr_t p2) {
+    if (msg != kNeedPassword) return msg == kProcessData ? 1 : 0;
+    ++asked;
+    std::snprintf(reinterpret_cast<char*>(p1), size_t(p2), "%s", "password");
+    return 1;
+  };
+  Outcome o = RunArchive(SamplePath("rar5_encrypted_filenames.rar"), OpenMode::Extract, kTest, "",
+                         nullptr, cb);
+  EXPECT_EQ(o.end, kEndArchive);
+  EXPECT_EQ(o.names.size(), 4u);
+  EXPECT_EQ(asked, 1);
+}
+
+TEST(RarArchive, DamagedSamplesEndWithAnErrorAndNeverCrash) {
+  REQUIRE_SAMPLES();
+  const char* damaged[] = {
+      "rar_invalid1.rar",           "rar_overflow.rar",    "rar_ppmd_use_after_free.rar",
+      "rar5_distance_overflow.rar", "rar5_bad_tables.rar", "rar5_truncated_huff.rar"};
+  for (const char* name : damaged) {
+    SCOPED_TRACE(name);
+    ScratchDir dir;
+    Outcome o = RunArchive(SamplePath(name), OpenMode::Extract, kExtract, dir.utf8());
+    bool failed = o.open != kOk || o.end != kEndArchive;
+    for (const auto& [entry, code] : o.codes) failed |= code != kOk;
+    EXPECT_TRUE(failed);
+  }
+  // A damaged archive whose end block is missing still gives its complete entry.
+  ScratchDir dir;
+  Outcome o = RunArchive(SamplePath("rar_noeof.rar"), OpenMode::Extract, kExtract, dir.utf8());
+  EXPECT_EQ(o.codes["test.txt"], kOk);
+}
+
+TEST(RarArchive, ListModeReportsNamesAndSizesWithoutDecoding) {
+  REQUIRE_SAMPLES();
+  Archive a;
+  ASSERT_EQ(a.Open(SamplePath("rar_unicode.rar"), OpenMode::List), kOk);
+  std::map<std::string, uint64_t> sizes;
+  Header h;
+  int r;
+  while ((r = a.ReadHeader(&h)) == kOk) {
+    sizes[h.name] = h.unpackedSize;
+    EXPECT_EQ(a.ProcessFile(kSkip, "c:\\RARTEST", "c:\\RARTEST"), kOk);
+  }
+  EXPECT_EQ(r, kEndArchive);
+  EXPECT_EQ(sizes["abcdefghijklmnopqrsテスト.txt"], 16u);
+  EXPECT_EQ(sizes["表だよ/漢字長いファイル名long-filename-in-漢字.txt"], 5u);
+  EXPECT_EQ(sizes.count("表だよ/新しいフォルダ"), 1u);
+  EXPECT_EQ(a.ReadHeader(&h), kEndArchive);
+}
+
+TEST(RarArchive, OpenReportsTheLibraryCodes) {
+  ScratchDir dir;
+  EXPECT_EQ(Archive().Open(PathToUtf8(dir.path() / "missing.rar"), OpenMode::List), kOpenError);
+  std::ofstream(dir.path() / "text.rar", std::ios::binary) << "just some text, no archive";
+  EXPECT_EQ(Archive().Open(PathToUtf8(dir.path() / "text.rar"), OpenMode::List), kBadArchive);
+  std::string good = Rar5Writer::Build({{"a.txt", "hello"}});
+  std::string broken = good;
+  broken[13] ^= 0x40;  // inside the archive header, under its CRC
+  std::ofstream(dir.path() / "broken.rar", std::ios::binary) << broken;
+  EXPECT_EQ(Archive().Open(PathToUtf8(dir.path() / "broken.rar"), OpenMode::List), kBadData);
+}
+
+TEST(RarArchive, ProgressCallbackCountsEveryWrittenByte) {
+  REQUIRE_SAMPLES();
+  ScratchDir dir;
+  uint64_t counted = 0;
+  Callback cb = [&](unsigned msg, intptr_t, intptr_t p2) {
+    if (msg == kProcessData) counted += uint64_t(p2);
+    return msg == kProcessData ? 1 : 0;
+  };
+  Outcome o = RunArchive(SamplePath("rar5_solid.rar"), OpenMode::Extract, kExtract, dir.utf8(),
+                         nullptr, cb);
+  uint64_t total = 0;
+  for (auto& e : fs::recursive_directory_iterator(dir.path())) {
+    if (e.is_regular_file()) total += e.file_size();
+  }
+  EXPECT_GT(total, 0u);
+  EXPECT_EQ(counted, total);
+}
+
+TEST(RarArchive, VolumeSetsAnnounceEachVolumeAndStopWhenOneIsRefused) {
+  REQUIRE_SAMPLES();
+  for (const char* first : {"rar5_multiarchive.part01.rar", "rar_multivolume.part0001.rar"}) {
+    SCOPED_TRACE(first);
+    std::vector<std::string> volumes;
+    Callback cb = [&](unsigned msg, intptr_t p1, intptr_t p2) {
+      if (msg == kChangeVolume) {
+        EXPECT_EQ(p2, kVolumeNotify);
+        volumes.push_back(reinterpret_cast<const char*>(p1));
+      }
+      return msg == kProcessData ? 1 : 0;
+    };
+    Outcome o = RunArchive(SamplePath(first), OpenMode::Extract, kTest, "", nullptr, cb);
+    EXPECT_EQ(o.end, kEndArchive);
+    for (const auto& [name, code] : o.codes) EXPECT_EQ(code, kOk) << name;
+    ASSERT_GE(volumes.size(), 3u);
+    EXPECT_NE(
+        volumes[0].find("part02.rar") == std::string::npos ? volumes[0].find("part0002.rar") : 0,
+        std::string::npos);
+
+    // Refusing the change ends the entry that needs the next volume with an error.
+    Callback refuse = [](unsigned msg, intptr_t, intptr_t) {
+      return msg == kChangeVolume ? -1 : 1;
+    };
+    Outcome stopped = RunArchive(SamplePath(first), OpenMode::Extract, kTest, "", nullptr, refuse);
+    bool failed = stopped.end != kEndArchive;
+    for (const auto& [name, code] : stopped.codes) failed |= code != kOk;
+    EXPECT_TRUE(failed);
+  }
+}
+
+TEST(RarArchive, EntriesNeverLeaveTheDestination) {
+  ScratchDir dir;
+  fs::path arc = dir.path() / "evil.rar";
+  Rar5Writer::Write(arc, {{"../escape.txt", "x"},
+                          {"/abs.txt", "x"},
+                          {"c:/drive.txt", "x"},
+                          {"sub/../../up.txt", "x"},
+                          {"NUL.txt", "x"},
+                          {"ok/fine.txt", "fine"}});
+  fs::path dest = dir.path() / "dest";
+  fs::create_directories(dest);
+  Outcome o = RunArchive(PathToUtf8(arc), OpenMode::Extract, kExtract, PathToUtf8(dest));
+  EXPECT_EQ(o.end, kEndArchive);
+  for (const auto& [name, code] : o.codes) {
+    EXPECT_EQ(code, name == "ok/fine.txt" ? kOk : kCreateError) << name;
+  }
+  EXPECT_EQ(ReadAll(dest / "ok" / "fine.txt"), "fine");
+  size_t count = 0;
+  for (auto& e : fs::recursive_directory_iterator(dir.path())) count += e.is_regular_file();
+  EXPECT_EQ(count, 2u);  // the archive and ok/fine.txt
+}
+
+TEST(RarArchive, ChecksumMismatchIsBadDataAndWritesNothing) {
+  ScratchDir dir;
+  fs::path arc = dir.path() / "crc.rar";
+  Rar5Writer::Write(arc, {{"good.txt", "good"}, {"bad.txt", "bad", false, true}, {"d", "", true}});
+  Outcome o = RunArchive(PathToUtf8(arc), OpenMode::Extract, kExtract, dir.utf8());
+  EXPECT_EQ(o.codes["good.txt"], kOk);
+  EXPECT_EQ(o.codes["bad.txt"], kBadData);
+  EXPECT_EQ(o.codes["d"], kOk);
+  EXPECT_FALSE(fs::exists(dir.path() / "bad.txt"));
+  EXPECT_TRUE(fs::is_directory(dir.path() / "d"));
+  for (auto& e : fs::directory_iterator(dir.path())) {
+    EXPECT_EQ(PathToUtf8(e.path()).find("qmpart"), std::string::npos);
+  }
+}
+
+TEST(RarArchive, AReadOnlyFileInTheWayIsACreateErrorAndStays) {
+  ScratchDir dir;
+  fs::path arc = dir.path() / "a.rar";
+  Rar5Writer::Write(arc, {{"a.txt", "new"}});
+  fs::path dest = dir.path() / "dest";
+  fs::create_directories(dest);
+  std::ofstream(dest / "a.txt") << "old";
+  fs::permissions(dest / "a.txt",
+                  fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                  fs::perm_options::remove);
+  Outcome o = RunArchive(PathToUtf8(arc), OpenMode::Extract, kExtract, PathToUtf8(dest));
+  EXPECT_EQ(o.codes["a.txt"], kCreateError);
+  EXPECT_EQ(ReadAll(dest / "a.txt"), "old");
+  // Once the caller has removed it, the entry is written.
+  fs::permissions(dest / "a.txt", fs::perms::owner_write, fs::perm_options::add);
+  fs::remove(dest / "a.txt");
+  o = RunArchive(PathToUtf8(arc), OpenMode::Extract, kExtract, PathToUtf8(dest));
+  EXPECT_EQ(o.codes["a.txt"], kOk);
+  EXPECT_EQ(ReadAll(dest / "a.txt"), "new");
+}
+
+TEST(RarArchive, ProcessFileWithoutAHeaderFails) {
+  ScratchDir dir;
+  fs::path arc = dir.path() / "a.rar";
+  Rar5Writer::Write(arc, {{"a.txt", "x"}});
+  Archive a;
+  ASSERT_EQ(a.Open(PathToUtf8(arc), OpenMode::Extract), kOk);
+  EXPECT_NE(a.ProcessFile(kTest), kOk);
+  Header h;
+  ASSERT_EQ(a.ReadHeader(&h), kOk);
+  EXPECT_EQ(a.ProcessFile(kTest), kOk);
+  EXPECT_NE(a.ProcessFile(kTest), kOk);  // already processed
+  EXPECT_EQ(a.ReadHeader(&h), kEndArchive);
+}
+
+TEST(RarArchive, NextVolumeNames) {
+  struct Case {
+    const char* in;
+    bool newNumbering;
+    const char* out;
+  } cases[] = {
+      {"dir/set.part1.rar", true, "dir/set.part2.rar"},
+      {"dir/set.part09.rar", true, "dir/set.part10.rar"},
+      {"set.part0099.rar", true, "set.part0100.rar"},
+      {"set.part9.rar", true, "set.part10.rar"},
+      {"old.rar", false, "old.r00"},
+      {"old.r00", false, "old.r01"},
+      {"old.r99", false, "old.s00"},
+      {"v1.2/old.RAR", false, "v1.2/old.r00"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(NextVolumeName(c.in, c.newNumbering), c.out) << c.in;
+}
+
+}  // namespace
+}  // namespace qm::engines::rar
