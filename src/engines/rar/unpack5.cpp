@@ -179,7 +179,6 @@ bool Unpack5::Flush(uint64_t limit) {
 DecodeStatus Unpack5::Decode(ByteSource& src, OutputSink& out, const Params& params) {
   out_ = &out;
   distCodes_ = params.extendedDistances ? 80 : 64;
-  if (params.dictionary > LzWindow::kMaxSize) return DecodeStatus::NoMemory;
   uint64_t need = params.dictionary;
   if (!params.solid || !started_) {
     // A stream of its own: history starts empty; a small file needs no larger window.

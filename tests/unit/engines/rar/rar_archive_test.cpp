@@ -5,6 +5,7 @@
 #include <map>
 #include <set>
 
+#include "engines/rar/tool_backend.h"
 #include "unit/engines/rar/rar_test_util.h"
 
 namespace qm::engines::rar {
@@ -338,6 +339,131 @@ TEST(RarArchive, EntriesNeverLeaveTheDestination) {
   size_t count = 0;
   for (auto& e : fs::recursive_directory_iterator(dir.path())) count += e.is_regular_file();
   EXPECT_EQ(count, 2u);  // the archive and ok/fine.txt
+}
+
+TEST(RarArchive, LinksAreMadeOnlyWhenTheyStayInside) {
+  ScratchDir dir;
+  fs::path arc = dir.path() / "links.rar";
+  Rar5Writer::Item target{"d/t.txt", "target"};
+  Rar5Writer::Item inside{"d/in", ""};
+  inside.symlinkTarget = "t.txt";
+  Rar5Writer::Item up{"d/up", ""};
+  up.symlinkTarget = "../../outside.txt";
+  Rar5Writer::Item absolute{"abs", ""};
+  absolute.symlinkTarget = "/etc/passwd";
+  Rar5Writer::Item hard{"copy.txt", ""};
+  hard.symlinkTarget = "d/t.txt";
+  hard.hardLink = true;
+  Rar5Writer::Item hardOut{"copy2.txt", ""};
+  hardOut.symlinkTarget = "../outside.txt";
+  hardOut.hardLink = true;
+  Rar5Writer::Write(arc, {target, inside, up, absolute, hard, hardOut});
+  std::ofstream(dir.path() / "outside.txt") << "secret";
+  fs::path dest = dir.path() / "dest";
+  fs::create_directories(dest);
+  Outcome o = RunArchive(PathToUtf8(arc), OpenMode::Extract, kExtract, PathToUtf8(dest));
+  EXPECT_EQ(o.codes["d/up"], kCreateError);
+  EXPECT_EQ(o.codes["abs"], kCreateError);
+  EXPECT_EQ(o.codes["copy2.txt"], kCreateError);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(dest / "d" / "up")));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(dest / "abs")));
+  EXPECT_FALSE(fs::exists(dest / "copy2.txt"));
+  EXPECT_EQ(o.codes["copy.txt"], kOk);
+  EXPECT_EQ(ReadAll(dest / "copy.txt"), "target");
+  if (o.codes["d/in"] == kOk) {
+    EXPECT_TRUE(fs::is_symlink(dest / "d" / "in"));
+    EXPECT_EQ(ReadAll(dest / "d" / "in"), "target");
+  } else {
+    EXPECT_EQ(o.codes["d/in"], kCreateError);  // the system allows no links here
+  }
+}
+
+TEST(RarArchive, ADictionaryOverTheCapIsAMemoryError) {
+  ScratchDir dir;
+  fs::path arc = dir.path() / "big.rar";
+  Rar5Writer::Item item{"big.bin", std::string(64, '\0')};
+  item.compression = (1u << 7) | (14u << 10);  // method 1, 2 GB dictionary
+  item.declaredSize = uint64_t(3) << 30;
+  Rar5Writer::Write(arc, {item});
+  Archive a;
+  ASSERT_EQ(a.Open(PathToUtf8(arc), OpenMode::Extract), kOk);
+  Header h;
+  ASSERT_EQ(a.ReadHeader(&h), kOk);
+  EXPECT_EQ(h.dictionary, uint64_t(2) << 30);
+  EXPECT_EQ(a.ProcessFile(kTest), kNoMemory);
+  EXPECT_NE(a.LastError().find("MB"), std::string::npos);
+}
+
+TEST(RarArchive, TimesAndAttributesAreApplied) {
+  REQUIRE_SAMPLES();
+  ScratchDir dir;
+  Archive a;
+  ASSERT_EQ(a.Open(SamplePath("rar5_win32.rar"), OpenMode::Extract), kOk);
+  Header h;
+  std::map<std::string, Header> headers;
+  while (a.ReadHeader(&h) == kOk) {
+    headers[h.name] = h;
+    ASSERT_EQ(a.ProcessFile(kExtract, dir.utf8()), kOk) << h.name;
+  }
+  ASSERT_TRUE(headers.count("test.bin"));
+  for (const auto& [name, hd] : headers) {
+    if (hd.isDirectory || !hd.hasMtime) continue;
+    auto ft = fs::last_write_time(dir.path() / name);
+    auto sys = std::chrono::system_clock::now() +
+               std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                   ft - fs::file_time_type::clock::now());
+    int64_t seconds =
+        std::chrono::duration_cast<std::chrono::seconds>(sys.time_since_epoch()).count();
+    EXPECT_NEAR(double(seconds), double(hd.mtimeNs / 1000000000), 2.0) << name;
+    bool readOnly =
+        (fs::status(dir.path() / name).permissions() & fs::perms::owner_write) == fs::perms::none;
+    EXPECT_EQ(readOnly, (hd.attributes & 1) != 0) << name;
+  }
+}
+
+TEST(RarArchive, CancellingFromTheCallbackStopsTheEntryAndRemovesIt) {
+  REQUIRE_SAMPLES();
+  ScratchDir dir;
+  Callback cb = [](unsigned msg, intptr_t, intptr_t) { return msg == kProcessData ? -1 : 0; };
+  Outcome o = RunArchive(SamplePath("rar5_compressed.rar"), OpenMode::Extract, kExtract, dir.utf8(),
+                         nullptr, cb);
+  ASSERT_EQ(o.codes.size(), 1u);
+  EXPECT_NE(o.codes.begin()->second, kOk);
+  EXPECT_TRUE(fs::is_empty(dir.path()));
+}
+
+TEST(RarToolBackend, ListsTestsAndExtractsWithThePassword) {
+  REQUIRE_SAMPLES();
+  const ToolBackend& rar = RarToolBackend();
+  EXPECT_TRUE(rar.Recognise(SamplePath("rar5_stored.rar")));
+  EXPECT_TRUE(rar.Recognise(SamplePath("rar.rar")));
+  EXPECT_FALSE(rar.Recognise(SamplePath("EXPECTED.md5")));
+  std::vector<std::string> out, err;
+  auto o = [&](const std::string& l) { out.push_back(l); };
+  auto e = [&](const std::string& l) { err.push_back(l); };
+  ToolRequest req;
+  req.archivePath = SamplePath("rar5_encrypted.rar");
+  req.mode = ToolMode::List;
+  EXPECT_EQ(rar.Run(req, o, e), 0);
+  EXPECT_EQ(out.size(), 4u);
+  out.clear();
+  req.mode = ToolMode::Test;
+  req.password = "password";
+  EXPECT_EQ(rar.Run(req, o, e), 1);  // d.txt has another password
+  ASSERT_EQ(err.size(), 1u);
+  EXPECT_NE(err[0].find("d.txt"), std::string::npos);
+  EXPECT_NE(err[0].find("wrong password"), std::string::npos);
+  ScratchDir dir;
+  out.clear();
+  err.clear();
+  req.mode = ToolMode::Extract;
+  req.archivePath = SamplePath("rar5_solid.rar");
+  req.password.reset();
+  req.destDir = dir.utf8();
+  EXPECT_EQ(rar.Run(req, o, e), 0);
+  EXPECT_EQ(out.size(), 7u);
+  EXPECT_TRUE(err.empty());
+  EXPECT_TRUE(fs::exists(dir.path() / "test6.bin"));
 }
 
 TEST(RarArchive, ChecksumMismatchIsBadDataAndWritesNothing) {

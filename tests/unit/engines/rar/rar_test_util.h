@@ -75,10 +75,16 @@ inline std::string Md5Hex(const std::string& data) {
 class Rar5Writer {
  public:
   struct Item {
+    Item(std::string n, std::string d = {}, bool dir = false, bool bad = false)
+        : name(std::move(n)), data(std::move(d)), directory(dir), badCrc(bad) {}
     std::string name;
     std::string data;
     bool directory = false;
     bool badCrc = false;
+    std::string symlinkTarget;           // a Unix symbolic link to this target
+    bool hardLink = false;               // with symlinkTarget: a hard link instead
+    uint64_t compression = 0;            // compression information field (0: stored)
+    uint64_t declaredSize = UINT64_MAX;  // unpacked size to state, if not the data's
   };
   static std::string Build(const std::vector<Item>& items) {
     std::string out("Rar!\x1a\x07\x01\x00", 8);
@@ -87,13 +93,19 @@ class Rar5Writer {
       uint32_t crc = Crc32(0, reinterpret_cast<const uint8_t*>(it.data.data()), it.data.size());
       if (it.badCrc) crc ^= 1;
       std::string body = VInt(it.directory ? 1 : 4);  // folder, or CRC present
-      body += VInt(it.data.size());
+      body += VInt(it.declaredSize != UINT64_MAX ? it.declaredSize : it.data.size());
       body += VInt(it.directory ? 0x10 : 0x20);
       if (!it.directory) body += U32(crc);
-      body += VInt(0);  // stored, version 0
+      body += VInt(it.compression);
       body += VInt(0);  // Windows
       body += VInt(it.name.size()) + it.name;
-      out += Block(2, 2, body, it.data.size());
+      std::string extra;
+      if (!it.symlinkTarget.empty()) {
+        std::string rec = VInt(5) + VInt(it.hardLink ? 4 : 1) + VInt(0) +
+                          VInt(it.symlinkTarget.size()) + it.symlinkTarget;
+        extra = VInt(rec.size()) + rec;
+      }
+      out += Block(2, 2, body, it.data.size(), extra);
       out += it.data;
     }
     out += Block(5, 0, VInt(0), 0);
@@ -120,10 +132,12 @@ class Rar5Writer {
     return s;
   }
   static std::string Block(uint64_t type, uint64_t flags, const std::string& body,
-                           uint64_t dataSize) {
+                           uint64_t dataSize, const std::string& extra = {}) {
+    if (!extra.empty()) flags |= 1;
     std::string h = VInt(type) + VInt(flags);
+    if (flags & 1) h += VInt(extra.size());
     if (flags & 2) h += VInt(dataSize);
-    h += body;
+    h += body + extra;
     std::string sized = VInt(h.size()) + h;
     uint32_t crc = Crc32(0, reinterpret_cast<const uint8_t*>(sized.data()), sized.size());
     return U32(crc) + sized;
