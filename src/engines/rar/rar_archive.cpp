@@ -657,6 +657,13 @@ int Archive::ProcessFile(int operation, const std::string& destDir, const std::s
   }
 
   bool encrypted = e.crypt.kind != CryptInfo::None;
+  if (encrypted && e.format == 3 && ver < 29) {
+    // Archivers before 2.9 used their own cipher, which this reader does not offer.
+    a.SkipRest();
+    a.solidChainOk = false;
+    lastError_ = e.name + ": encrypted with the cipher of RAR 2.x, which is not supported";
+    return kUnknownFormat;
+  }
   PackedStream src(&a);
   const Rar5Keys* k5 = nullptr;
   if (encrypted) {
