@@ -319,6 +319,39 @@ TEST(RarArchive, VolumeSetsAnnounceEachVolumeAndStopWhenOneIsRefused) {
   }
 }
 
+TEST(RarArchive, OldVolumeNamesAndAMissingVolumeSuppliedByTheCallback) {
+  REQUIRE_SAMPLES();
+  ScratchDir dir;
+  // The same set under the old naming: set.rar, set.r00, set.r01, and set.r02 missing; the
+  // callback is asked for it and names the file it was moved to.
+  const char* names[] = {"set.rar", "set.r00", "set.r01", "moved.bin"};
+  for (int i = 0; i < 4; ++i) {
+    fs::copy_file(
+        PathFromUtf8(SamplePath("rar_multivolume.part000" + std::to_string(i + 1) + ".rar")),
+        dir.path() / names[i]);
+  }
+  std::vector<std::pair<std::string, intptr_t>> asked;
+  std::string replacement = PathToUtf8(dir.path() / "moved.bin");
+  Callback cb = [&](unsigned msg, intptr_t p1, intptr_t p2) {
+    if (msg != kChangeVolume) return 1;
+    char* buf = reinterpret_cast<char*>(p1);
+    asked.emplace_back(fs::path(PathFromUtf8(buf)).filename().string(), p2);
+    if (p2 == kVolumeAsk) std::snprintf(buf, kPathBufferSize, "%s", replacement.c_str());
+    return 1;
+  };
+  Outcome o =
+      RunArchive(PathToUtf8(dir.path() / "set.rar"), OpenMode::Extract, kTest, "", nullptr, cb);
+  EXPECT_EQ(o.end, kEndArchive);
+  EXPECT_EQ(o.names.size(), 7u);
+  for (const auto& [name, code] : o.codes) EXPECT_EQ(code, kOk) << name;
+  std::vector<std::pair<std::string, intptr_t>> expected = {
+      {"set.r00", kVolumeNotify},
+      {"set.r01", kVolumeNotify},
+      {"set.r02", kVolumeAsk},
+      {"moved.bin", kVolumeNotify}};  // the volume it supplied is announced like the others
+  EXPECT_EQ(asked, expected);
+}
+
 TEST(RarArchive, EntriesNeverLeaveTheDestination) {
   ScratchDir dir;
   fs::path arc = dir.path() / "evil.rar";
