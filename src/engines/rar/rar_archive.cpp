@@ -342,7 +342,7 @@ class PackedStream : public ByteSource {
             continue;
           }
           if (!a_->file.ReadExact(dec_.data(), n) || !aes_.Decrypt(dec_.data(), n)) {
-            error_ = kReadError;
+            error_ = kBadData;  // the archive ends inside the entry's data
             return -1;
           }
           left_ -= n;
@@ -354,7 +354,7 @@ class PackedStream : public ByteSource {
         size_t n = size_t(std::min<uint64_t>(left_, size));
         long got = a_->file.ReadSome(buf, n);
         if (got <= 0) {
-          error_ = kReadError;
+          error_ = got == 0 ? kBadData : kReadError;  // truncated archive, or I/O failure
           return -1;
         }
         left_ -= uint64_t(got);

@@ -270,6 +270,18 @@ TEST(RarArchive, OpenReportsTheLibraryCodes) {
   EXPECT_EQ(Archive().Open(PathToUtf8(dir.path() / "broken.rar"), OpenMode::List), kBadData);
 }
 
+TEST(RarArchive, AnArchiveCutInsideAnEntryIsBadData) {
+  ScratchDir dir;
+  std::string whole = Rar5Writer::Build({{"a.txt", "first"}, {"b.txt", std::string(500, 'b')}});
+  std::ofstream(dir.path() / "cut.rar", std::ios::binary) << whole.substr(0, whole.size() - 300);
+  Outcome o =
+      RunArchive(PathToUtf8(dir.path() / "cut.rar"), OpenMode::Extract, kExtract, dir.utf8());
+  EXPECT_EQ(o.codes["a.txt"], kOk);
+  EXPECT_EQ(o.codes.count("b.txt"), 0u);
+  EXPECT_EQ(o.end, kBadData);
+  EXPECT_FALSE(fs::exists(dir.path() / "b.txt"));
+}
+
 TEST(RarArchive, ProgressCallbackCountsEveryWrittenByte) {
   REQUIRE_SAMPLES();
   ScratchDir dir;
