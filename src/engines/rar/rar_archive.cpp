@@ -617,7 +617,7 @@ int Archive::ProcessFile(int operation, const std::string& destDir, const std::s
       std::string why;
       auto source = ResolveUnder(PathFromUtf8(destDir.empty() ? "." : destDir),
                                  Normalise(e.redirectionTarget), &why);
-      if (!source || !fs::is_regular_file(*source, ec)) {
+      if (!source || !fs::is_regular_file(fs::symlink_status(*source, ec))) {
         lastError_ = e.name + ": link target " + e.redirectionTarget + " is not in the folder";
         return kCreateError;
       }
