@@ -757,6 +757,10 @@ int Archive::ProcessFile(int operation, const std::string& destDir, const std::s
   if (src.error() != 0 && st != DecodeStatus::Ok) {
     return discard(src.error(), lastError_.empty() ? "cannot read the packed data" : lastError_);
   }
+  if (st != DecodeStatus::Ok && sink.cancelled()) return discard(kUnknownError, "cancelled");
+  if (st != DecodeStatus::Ok && sink.writeFailed()) {
+    return discard(kWriteError, "cannot write the file");
+  }
   switch (st) {
     case DecodeStatus::Ok:
       break;
@@ -765,8 +769,6 @@ int Archive::ProcessFile(int operation, const std::string& destDir, const std::s
                                     " MB is over the limit of " +
                                     std::to_string(LzWindow::kMaxSize >> 20) + " MB");
     case DecodeStatus::Aborted:
-      if (sink.cancelled()) return discard(kUnknownError, "cancelled");
-      if (sink.writeFailed()) return discard(kWriteError, "cannot write the file");
       return discard(encrypted ? kBadPassword : kBadData, "damaged data");
     case DecodeStatus::Unsupported:
       return discard(kUnknownFormat, "unsupported data");

@@ -410,9 +410,6 @@ bool Unpack3::ReadTables29() {
 }
 
 DecodeStatus Unpack3::Decode29() {
-  if (!tablesRead_ || ppmBlock_ == false) {
-    // tables are read by the caller
-  }
   const uint64_t winSize = window_.Size();
   for (;;) {
     in_.Fill();

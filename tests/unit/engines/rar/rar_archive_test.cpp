@@ -470,11 +470,13 @@ TEST(RarArchive, CancellingFromTheCallbackStopsTheEntryAndRemovesIt) {
   REQUIRE_SAMPLES();
   ScratchDir dir;
   Callback cb = [](unsigned msg, intptr_t, intptr_t) { return msg == kProcessData ? -1 : 0; };
-  Outcome o = RunArchive(SamplePath("rar5_compressed.rar"), OpenMode::Extract, kExtract, dir.utf8(),
-                         nullptr, cb);
-  ASSERT_EQ(o.codes.size(), 1u);
-  EXPECT_NE(o.codes.begin()->second, kOk);
-  EXPECT_TRUE(fs::is_empty(dir.path()));
+  for (const char* name : {"rar5_compressed.rar", "rar_filter.rar", "testfile.rar3.rar"}) {
+    SCOPED_TRACE(name);
+    Outcome o = RunArchive(SamplePath(name), OpenMode::Extract, kExtract, dir.utf8(), nullptr, cb);
+    ASSERT_EQ(o.codes.size(), 1u);
+    EXPECT_EQ(o.codes.begin()->second, kUnknownError);
+    EXPECT_TRUE(fs::is_empty(dir.path()));
+  }
 }
 
 TEST(RarToolBackend, ListsTestsAndExtractsWithThePassword) {
