@@ -8,8 +8,9 @@ export WINEDEBUG="${WINEDEBUG:--all}"
 export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
 export WINEARCH=win64
 export LANG="${WINEBED_LANG:-en_US.UTF-8}"
-if [ ! -f "$WINEPREFIX/system.reg" ]; then
+# The test bed prepares its prefix itself; a prefix of our own is made once here. (The
+# registry files of a running server may not be on disk yet, so look for drive_c.)
+if [ ! -d "$WINEPREFIX/drive_c" ]; then
   wineboot -i >/dev/null 2>&1 || true
-  wineserver -w || true
 fi
 exec wine "$@"

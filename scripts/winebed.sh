@@ -34,7 +34,7 @@ winebed_start() {
   # that program (ctest waits for that pipe to close).
   mkdir -p "$WINEPREFIX"
   wineserver -p >"$dir/wineserver.log" 2>&1 || true
-  if [ ! -f "$WINEPREFIX/system.reg" ]; then
+  if [ ! -d "$WINEPREFIX/drive_c" ]; then
     wineboot -i >"$dir/wineboot.log" 2>&1 || true
   else
     wineboot >"$dir/wineboot.log" 2>&1 || true

@@ -6,11 +6,13 @@
 #include <objbase.h>
 #include <shellapi.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "catalogue/model.h"
 #include "catalogue/startup.h"
+#include "engines/ace/ace_library.h"
 #include "win32/control_ids.h"
 #include "win32/main_window.h"
 #include "win32/ui.h"
@@ -63,6 +65,14 @@ std::vector<std::string> Arguments() {
   return args;
 }
 
+// What the destination window does when it is created: the archive libraries are made ready,
+// from the resource archive when it carries them. The ACE library stays loaded until the end.
+std::unique_ptr<qm::engines::ace::AceLibrary> PrepareArchiveLibraries(
+    qm::win32::MainWindow& main, const qm::catalogue::Catalogue& catalogue) {
+  std::string aceDir = main.UnpackFromResToTemp("UNACEV2.DLL") ? catalogue.settings.TempDir : "";
+  return qm::engines::ace::LoadAceLibrary(aceDir);
+}
+
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
@@ -82,6 +92,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     qm::win32::MainWindow main(catalogue);
     if (main.Create(app, Arguments())) {
       g_mainWindow = main.hwnd();
+      auto aceLibrary = PrepareArchiveLibraries(main, catalogue);
       std::string title = qm::catalogue::ApplicationTitle(catalogue);
       SetWindowTextW(app, qm::win32::Wide(title).c_str());
       qm::win32::SetMessageTitle(title);

@@ -4,10 +4,12 @@
 #include "base/text.h"
 #include "catalogue/icon_file.h"
 #include "catalogue/startup.h"
+#include "engines/zip/resource_temp.h"
 #include "win32/control_ids.h"
 #include "win32/decrypt_window.h"
 #include "win32/input_box.h"
 #include "win32/services/script_host.h"
+#include "win32/services/services_win32.h"
 #include "win32/ui.h"
 #include "win32/wide.h"
 
@@ -207,6 +209,12 @@ void MainWindow::Show() {
   SetFocus(Ctl(IDC_TREE));
 }
 
+bool MainWindow::UnpackFromResToTemp(const std::string& name) {
+  const catalogue::CatalogueSettings& s = cat_.settings;
+  return engines::zip::UnpackFromResToTemp(ZipMaster1, s.ResourceFile, s.ResourcePassword,
+                                           s.TempDir, TempFileList, name);
+}
+
 int MainWindow::GetIndex() const {
   HWND tree = Ctl(IDC_TREE);
   auto item = reinterpret_cast<HTREEITEM>(SendMessageW(tree, TVM_GETNEXTITEM, TVGN_CARET, 0));
@@ -383,7 +391,7 @@ void MainWindow::LoadIcons(const std::vector<std::string>& names) {
   for (const std::string& name : names) {
     std::optional<std::string> data;
     if (!s.ResourceFile.empty()) {
-      if (readResourceMember) data = readResourceMember(s.ResourceFile, s.ResourcePassword, name);
+      data = ZipMaster1.ExtractToMemory(name);
     } else {
       std::string bytes;
       if (ReadWholeFile(name, bytes)) data = std::move(bytes);
@@ -425,8 +433,15 @@ void MainWindow::FinishWindow() {
   DWORD n = GetTempPathW(255, temp);
   s.TempDir = catalogue::CompleteTempDir(n > 0 && n < 255 ? Utf8(std::wstring_view(temp, n))
                                                           : std::string());
-  // The archive engine reports whether it can extract; without one there is no ZIP support.
-  s.ZipAvailable = static_cast<bool>(readResourceMember);
+  // The ZIP engine's probe runs unattended: a failure shows nothing and only marks ZIP support
+  // unavailable.
+  ZipMaster1.PumpMessages = PumpPendingMessages;
+  ZipMaster1.ShowError = [this](const std::string& text) {
+    ShowMessage(hwnd_, text, MB_ICONERROR);
+  };
+  ZipMaster1.Unattended = true;
+  s.ZipAvailable = ZipMaster1.Load();
+  ZipMaster1.Unattended = false;
   s.StartDir = CurrentDirectory();
 
   if (!s.ResourceFile.empty()) {
@@ -446,6 +461,8 @@ void MainWindow::FinishWindow() {
       }
     }
   }
+  ZipMaster1.ZipFileName = s.ResourceFile;
+  ZipMaster1.Password = s.ResourcePassword;
 
   if (!w.iconFiles.empty()) {
     LoadIcons(w.iconFiles);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "catalogue/model.h"
+#include "engines/zip/zip_engine.h"
 #include "script/context.h"
 
 namespace qm::win32 {
@@ -35,10 +36,13 @@ class MainWindow {
   // Absolute index of the selected tree node (its catalogue entry), -1 when none is selected.
   int GetIndex() const;
 
-  // The resource archive reader; set before Create.
-  ResourceMemberReader readResourceMember;
+  // The ZIP engine that serves every caller: the resource archive, screenshots, packages.
+  engines::zip::ZipEngine ZipMaster1;
   // Files put into the temporary folder; removed when the program ends.
   std::vector<std::string> TempFileList;
+  // Extracts a member of the resource archive into the temporary folder (recorded in
+  // TempFileList); true when the file is there.
+  bool UnpackFromResToTemp(const std::string& name);
 
  private:
   static LRESULT CALLBACK Proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);

@@ -63,6 +63,12 @@ void DiscTest::WriteFile(const std::string& name, const std::string& bytes) {
   ASSERT_TRUE(out.good());
 }
 
+void DiscTest::CopyFixture(const std::string& fixture, const std::string& name) {
+  std::wstring from = W(std::string(QM_FIXTURES_DIR) + "/" + fixture);
+  ASSERT_TRUE(CopyFileW(from.c_str(), (disc_ + L"\\" + W(name)).c_str(), FALSE))
+      << "fixture " << fixture << " missing";
+}
+
 Process& DiscTest::StartSetup(const std::wstring& args) {
   setup_.reset();
   if (auto p = Process::Start(disc_ + L"\\Setup.exe", args, disc_)) setup_.emplace(std::move(*p));

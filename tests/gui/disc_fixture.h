@@ -22,6 +22,8 @@ class DiscTest : public ::testing::Test {
 
   // Writes a file (bytes as given) into the disc folder; `name` may hold sub-folders.
   void WriteFile(const std::string& name, const std::string& bytes);
+  // Copies a committed fixture (a path under tests/fixtures) into the disc folder.
+  void CopyFixture(const std::string& fixture, const std::string& name);
   // Starts Setup.exe from the disc folder with the arguments.
   Process& StartSetup(const std::wstring& args = L"");
   // Starts Setup.exe and waits for its main window.

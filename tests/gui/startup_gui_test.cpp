@@ -156,6 +156,34 @@ TEST_F(DiscTest, IconsFromFilesAppearInTheTree) {
   EXPECT_EQ(items[1].selectedImage, 1);
 }
 
+TEST_F(DiscTest, ResourceArchiveSuppliesIconsAndLibraries) {
+  CopyFixture("gui/resource.zip", "res.zip");
+  // Plain files of the same names must not be used while a resource archive is configured.
+  WriteFile("icons\\green.ico", "not an icon");
+  wchar_t temp[MAX_PATH];
+  GetTempPathW(MAX_PATH, temp);
+  std::wstring library = std::wstring(temp) + L"UNACEV2.DLL";
+  DeleteFileW(library.c_str());
+  WriteFile("install.xml",
+            "<RESOURCEFILE>res.zip</RESOURCEFILE>\r\n<RESOURCEPWD>secret</RESOURCEPWD>\r\n"
+            "<ICONS><NAME>icons/green.ico</NAME>\r\n<NAME>icons/absent.ico</NAME>\r\n"
+            "<NAME>icons/yellow.ico</NAME>\r\n</ICONS>\r\n"
+            "<PROGRAM>\r\n<NAME>Prog</NAME>\r\n<ICON>1</ICON>\r\n</PROGRAM>\r\n");
+  HWND main = StartMain();
+  ASSERT_NE(main, nullptr);
+  HWND tree = Control(main, IDC_TREE);
+  EXPECT_NE(SendMessageW(tree, TVM_GETIMAGELIST, TVSIL_NORMAL, 0), 0);
+  std::vector<TreeItem> items = ReadTree(*setup_, tree);
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_EQ(items[0].image, 1);
+  // The library member was unpacked into the temporary folder; it goes when Setup ends.
+  EXPECT_TRUE(WaitUntil(
+      [&] { return GetFileAttributesW(library.c_str()) != INVALID_FILE_ATTRIBUTES; }, 10000));
+  Click(Control(main, IDC_EXIT));
+  EXPECT_TRUE(setup_->WaitExit(15000));
+  EXPECT_EQ(GetFileAttributesW(library.c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
 TEST_F(DiscTest, WithoutIconsTheTreeHasNoImageList) {
   WriteFile("install.xml",
             "<ICONS><NAME>none.ico</NAME>\r\n</ICONS>\r\n<PROGRAM>\r\n<NAME>P</NAME>\r\n");
