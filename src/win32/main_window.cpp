@@ -2,6 +2,7 @@
 
 #include "base/file_io.h"
 #include "base/text.h"
+#include "catalogue/details.h"
 #include "catalogue/icon_file.h"
 #include "catalogue/startup.h"
 #include "engines/zip/resource_temp.h"
@@ -142,6 +143,15 @@ LRESULT MainWindow::Handle(UINT msg, WPARAM wp, LPARAM lp) {
       }
       break;
     }
+    case WM_NOTIFY: {
+      const auto* hdr = reinterpret_cast<const NMHDR*>(lp);
+      if (hdr->idFrom == IDC_TREE && hdr->code == TVN_SELCHANGEDW) {
+        TreeView1Change();
+      } else if (hdr->idFrom == IDC_TREE && hdr->code == TVN_ITEMEXPANDEDW) {
+        TreeView1Expanded(*reinterpret_cast<const NMTREEVIEWW*>(lp));
+      }
+      break;
+    }
     case WM_COMMAND:
       if (LOWORD(wp) == IDC_EXIT && HIWORD(wp) == BN_CLICKED) {
         PostMessageW(hwnd_, WM_CLOSE, 0, 0);
@@ -226,8 +236,88 @@ int MainWindow::GetIndex() const {
   return static_cast<int>(tv.lParam);
 }
 
+namespace {
+
+std::string LocaleText(LCTYPE what, const char* fallback) {
+  wchar_t buf[16];
+  int n = GetLocaleInfoEx(LOCALE_NAME_USER_DEFAULT, what, buf, 16);
+  return n > 1 ? Utf8(std::wstring_view(buf, static_cast<size_t>(n - 1))) : fallback;
+}
+
+}  // namespace
+
+void MainWindow::SetToolTip(HWND control, const std::string& text) {
+  std::wstring w = Wide(text);
+  TTTOOLINFOW ti{};
+  ti.cbSize = sizeof ti;
+  ti.hwnd = hwnd_;
+  ti.uId = reinterpret_cast<UINT_PTR>(control);
+  ti.lpszText = w.data();
+  SendMessageW(tips_, TTM_UPDATETIPTEXTW, 0, reinterpret_cast<LPARAM>(&ti));
+}
+
+void MainWindow::TreeView1Change() {
+  HWND qi = Ctl(IDC_PANEL_QUICKINFO);
+  int index = GetIndex();
+  if (index < 0 || !cat_.Entry(index)) {
+    ShowWindow(qi, SW_HIDE);
+    return;
+  }
+  catalogue::NumberFormat format{LocaleText(LOCALE_STHOUSAND, ","),
+                                 LocaleText(LOCALE_SDECIMAL, ".")};
+  catalogue::EntryDetails d = catalogue::DescribeEntry(cat_, index, format);
+  ShowWindow(qi, d.quickInfoVisible ? SW_SHOW : SW_HIDE);
+
+  HWND more = Ctl(IDC_MORE);
+  ShowWindow(more, d.moreVisible ? SW_SHOW : SW_HIDE);
+  EnableWindow(more, d.moreVisible);
+  SetToolTip(more, d.moreHint);
+
+  if (cat_.settings.ShowScreenshots) {
+    int show = d.screenshotButtonsVisible ? SW_SHOW : SW_HIDE;
+    ShowWindow(Ctl(IDC_PREV_SS), show);
+    ShowWindow(Ctl(IDC_NEXT_SS), show);
+    ShowWindow(Ctl(IDC_SCREENSHOT_COUNTER), show);
+    if (d.hasScreenshotList) SetText(Ctl(IDC_SCREENSHOT_COUNTER), d.screenshotCounter);
+  }
+  // No picture is shown yet: the panel says so.
+  HWND shot = Ctl(IDC_PANEL_NOSCREENSHOT);
+  ShowWindow(GetDlgItem(shot, IDC_IMAGE_PICTURE), SW_HIDE);
+  SetText(shot, cat_.LanguageTexts.NOSCREENSHOT);
+
+  HWND action = Ctl(IDC_INSTALL);
+  if (d.actionCaption) SetText(action, *d.actionCaption);
+  EnableWindow(action, d.actionEnabled);
+  SetToolTip(action, d.actionHint.value_or(std::string()));
+
+  SetText(GetDlgItem(qi, IDC_QUICKINFO), d.quickInfoValues);
+  SetText(Ctl(IDC_MEMO_DESCR), d.description);
+  SetText(Ctl(IDC_MEMO_NOTE), d.note);
+}
+
+void MainWindow::TreeView1Expanded(const NMTREEVIEWW& info) {
+  if (ImageList_GetImageCount(icons_) == 0) return;
+  const catalogue::MenuDataRec* e = cat_.Entry(static_cast<int>(info.itemNew.lParam));
+  if (!e) return;
+  TVITEMW item{};
+  item.mask = TVIF_IMAGE | TVIF_SELECTEDIMAGE | TVIF_HANDLE;
+  item.hItem = info.itemNew.hItem;
+  item.iImage = item.iSelectedImage =
+      (info.action & TVE_EXPAND) ? e->ExpandedIconIndex : e->IconIndex;
+  SendMessageW(Ctl(IDC_TREE), TVM_SETITEMW, 0, reinterpret_cast<LPARAM>(&item));
+  InvalidateRect(Ctl(IDC_TREE), nullptr, TRUE);
+}
+
 void MainWindow::FormActivate() {
   HWND tree = Ctl(IDC_TREE);
+  if (ImageList_GetImageCount(icons_) > 0 && !items_.empty() && cat_.Entry(0)) {
+    TVITEMW item{};
+    item.mask = TVIF_IMAGE | TVIF_SELECTEDIMAGE | TVIF_HANDLE;
+    item.hItem = items_[0];
+    item.iImage = item.iSelectedImage = cat_.Entry(0)->ExpandedIconIndex;
+    SendMessageW(tree, TVM_SETITEMW, 0, reinterpret_cast<LPARAM>(&item));
+  }
+  InvalidateRect(tree, nullptr, TRUE);
   if (!items_.empty()) {
     SendMessageW(tree, TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(items_[0]));
     // Collapse node 0 with all its descendants.
@@ -312,6 +402,18 @@ void MainWindow::CreateControls() {
   CreateChild(L"BUTTON", "&Search", flat, 48, 481, 75, 25, hwnd_, IDC_SEARCH, font_);
   CreateChild(L"BUTTON", "E&xit", vis | flat, 400, 482, 75, 25, hwnd_, IDC_EXIT, font_);
   CreateChild(L"BUTTON", "&Install", vis | flat, 496, 482, 75, 25, hwnd_, IDC_INSTALL, font_);
+
+  tips_ = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP, 0, 0,
+                          0, 0, hwnd_, nullptr, GetModuleHandleW(nullptr), nullptr);
+  for (int id : {IDC_MORE, IDC_INSTALL}) {
+    TTTOOLINFOW ti{};
+    ti.cbSize = sizeof ti;
+    ti.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
+    ti.hwnd = hwnd_;
+    ti.uId = reinterpret_cast<UINT_PTR>(Ctl(id));
+    ti.lpszText = const_cast<wchar_t*>(L"");
+    SendMessageW(tips_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&ti));
+  }
 }
 
 bool MainWindow::FormCreate(const std::vector<std::string>& args) {

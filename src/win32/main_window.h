@@ -55,6 +55,11 @@ class MainWindow {
   void LayoutHandle();
   void LayoutQuickInfo();
   void FormActivate();
+  // The selection changed: show the selected entry's details.
+  void TreeView1Change();
+  // A node was expanded or collapsed: switch its icon.
+  void TreeView1Expanded(const NMTREEVIEWW& info);
+  void SetToolTip(HWND control, const std::string& text);
   HWND Ctl(int id) const;
 
   // What path variables see of this window.
@@ -72,6 +77,7 @@ class MainWindow {
   catalogue::Catalogue& cat_;
   HWND hwnd_ = nullptr;
   HWND owner_ = nullptr;
+  HWND tips_ = nullptr;
   HFONT font_ = nullptr, bold_ = nullptr, italic_ = nullptr, memoFont_ = nullptr;
   HFONT quickInfoFont_ = nullptr;
   HIMAGELIST icons_ = nullptr;

@@ -151,9 +151,18 @@ TEST_F(DiscTest, IconsFromFilesAppearInTheTree) {
   EXPECT_NE(SendMessageW(tree, TVM_GETIMAGELIST, TVSIL_NORMAL, 0), 0);
   std::vector<TreeItem> items = ReadTree(*setup_, tree);
   ASSERT_EQ(items.size(), 2u);
-  EXPECT_EQ(items[0].image, 0);
+  // The first activation gives node 0 its expanded icon.
+  EXPECT_EQ(items[0].image, 1);
   EXPECT_EQ(items[1].image, 1);
   EXPECT_EQ(items[1].selectedImage, 1);
+  // Collapsing and expanding by keyboard, as a user does, switch between the entry's icons.
+  ASSERT_TRUE(ReadTree(*setup_, tree)[0].selected);
+  PostMessageW(tree, WM_KEYDOWN, VK_RIGHT, 0);
+  EXPECT_TRUE(WaitUntil([&] { return ReadTree(*setup_, tree)[0].expanded; }, 5000));
+  EXPECT_EQ(ReadTree(*setup_, tree)[0].image, 1);
+  PostMessageW(tree, WM_KEYDOWN, VK_LEFT, 0);
+  EXPECT_TRUE(WaitUntil([&] { return ReadTree(*setup_, tree)[0].image == 0; }, 5000));
+  EXPECT_FALSE(ReadTree(*setup_, tree)[0].expanded);
 }
 
 TEST_F(DiscTest, ResourceArchiveSuppliesIconsAndLibraries) {
@@ -168,14 +177,15 @@ TEST_F(DiscTest, ResourceArchiveSuppliesIconsAndLibraries) {
             "<RESOURCEFILE>res.zip</RESOURCEFILE>\r\n<RESOURCEPWD>secret</RESOURCEPWD>\r\n"
             "<ICONS><NAME>icons/green.ico</NAME>\r\n<NAME>icons/absent.ico</NAME>\r\n"
             "<NAME>icons/yellow.ico</NAME>\r\n</ICONS>\r\n"
+            "<PROGRAM>\r\n<NAME>First</NAME>\r\n</PROGRAM>\r\n"
             "<PROGRAM>\r\n<NAME>Prog</NAME>\r\n<ICON>1</ICON>\r\n</PROGRAM>\r\n");
   HWND main = StartMain();
   ASSERT_NE(main, nullptr);
   HWND tree = Control(main, IDC_TREE);
   EXPECT_NE(SendMessageW(tree, TVM_GETIMAGELIST, TVSIL_NORMAL, 0), 0);
   std::vector<TreeItem> items = ReadTree(*setup_, tree);
-  ASSERT_EQ(items.size(), 1u);
-  EXPECT_EQ(items[0].image, 1);
+  ASSERT_EQ(items.size(), 2u);
+  EXPECT_EQ(items[1].image, 1);
   // The library member was unpacked into the temporary folder; it goes when Setup ends.
   EXPECT_TRUE(WaitUntil(
       [&] { return GetFileAttributesW(library.c_str()) != INVALID_FILE_ATTRIBUTES; }, 10000));

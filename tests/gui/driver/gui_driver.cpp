@@ -186,6 +186,33 @@ void Answer(const MessageBoxInfo& box, int buttonId) {
   }
 }
 
+std::vector<HTREEITEM> TreeHandles(HWND tree) {
+  auto next = [&](UINT flag, HTREEITEM from) {
+    return reinterpret_cast<HTREEITEM>(
+        SendMessageW(tree, TVM_GETNEXTITEM, flag, reinterpret_cast<LPARAM>(from)));
+  };
+  std::vector<HTREEITEM> out;
+  std::vector<HTREEITEM> pending;
+  std::vector<HTREEITEM> roots;
+  for (HTREEITEM h = next(TVGN_ROOT, nullptr); h; h = next(TVGN_NEXT, h)) roots.push_back(h);
+  pending.assign(roots.rbegin(), roots.rend());
+  while (!pending.empty()) {
+    HTREEITEM h = pending.back();
+    pending.pop_back();
+    out.push_back(h);
+    std::vector<HTREEITEM> children;
+    for (HTREEITEM c = next(TVGN_CHILD, h); c; c = next(TVGN_NEXT, c)) children.push_back(c);
+    pending.insert(pending.end(), children.rbegin(), children.rend());
+  }
+  return out;
+}
+
+void SelectTreeItem(HWND tree, HTREEITEM item) {
+  DWORD_PTR r = 0;
+  SendMessageTimeoutW(tree, TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(item),
+                      SMTO_ABORTIFHUNG, 10000, &r);
+}
+
 std::vector<TreeItem> ReadTree(const Process& process, HWND tree) {
   std::vector<TreeItem> items;
   constexpr size_t kTextChars = 1024;

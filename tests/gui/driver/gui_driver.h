@@ -5,6 +5,8 @@
 
 #include <windows.h>
 
+#include <commctrl.h>
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -76,6 +78,11 @@ struct TreeItem {
 // Every item of a tree view in display order (parents before children), read through the
 // other process's memory.
 std::vector<TreeItem> ReadTree(const Process& process, HWND tree);
+
+// Handles of every item of a tree view in display order (parents before children).
+std::vector<HTREEITEM> TreeHandles(HWND tree);
+// Selects an item the way a click would, and waits until the window has handled it.
+void SelectTreeItem(HWND tree, HTREEITEM item);
 
 // Polls `condition` every 50 ms until it holds or `timeoutMs` passed.
 template <typename F>
