@@ -7,7 +7,7 @@ export WINEPREFIX="${WINEPREFIX:-$here/build/wineprefix}"
 export WINEDEBUG="${WINEDEBUG:--all}"
 export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
 export WINEARCH=win64
-export LANG="${WINEBED_LANG:-en_US.UTF-8}"
+export LANG="${WINEBED_LANG:-C.UTF-8}"
 # The test bed prepares its prefix itself; a prefix of our own is made once here. (The
 # registry files of a running server may not be on disk yet, so look for drive_c.)
 if [ ! -d "$WINEPREFIX/drive_c" ]; then

@@ -10,8 +10,9 @@ winebed_start() {
   export WINEDEBUG=-all
   export WINEDLLOVERRIDES="mscoree,mshtml="
   export WINEARCH=win64
-  # A fixed locale gives the Windows programs the Western ANSI code page (1252).
-  export LANG=en_US.UTF-8
+  # A fixed locale that every Debian machine has: Wine then gives the Windows programs the
+  # Western ANSI code page (1252) and keeps UTF-8 file names.
+  export LANG=C.UTF-8
   WINEBED_XVFB_PID=""
   if [ -z "${WINEBED_KEEP_DISPLAY:-}" ] || [ -z "${DISPLAY:-}" ]; then
     local fdfile="$dir/xvfb.display"
