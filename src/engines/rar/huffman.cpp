@@ -40,4 +40,40 @@ bool HuffmanTable::Build(const uint8_t* lengths, int count) {
   return true;
 }
 
+bool ReadCodeLengths(BitInput& in, uint8_t* out, uint32_t total, const uint8_t* previous) {
+  uint8_t bcLen[20];
+  for (int i = 0; i < 20; ++i) {
+    uint32_t len = in.Bits(4);
+    if (len == 15) {
+      uint32_t zeros = in.Bits(4);
+      if (zeros != 0) {
+        for (zeros += 2; zeros > 0 && i < 20; --zeros) bcLen[i++] = 0;
+        --i;
+        continue;
+      }
+    }
+    bcLen[i] = uint8_t(len);
+  }
+  HuffmanTable bc;
+  if (!bc.Build(bcLen, 20)) return false;
+  for (uint32_t i = 0; i < total;) {
+    in.Fill();
+    if (in.Overrun()) return false;
+    int n = bc.Decode(in);
+    if (n < 0) return false;
+    if (n < 16) {
+      out[i] = previous ? uint8_t((n + previous[i]) & 0xf) : uint8_t(n);
+      ++i;
+    } else if (n < 18) {
+      uint32_t count = n == 16 ? in.Bits(3) + 3 : in.Bits(7) + 11;
+      if (i == 0) return false;
+      for (; count > 0 && i < total; --count, ++i) out[i] = out[i - 1];
+    } else {
+      uint32_t count = n == 18 ? in.Bits(3) + 3 : in.Bits(7) + 11;
+      for (; count > 0 && i < total; --count) out[i++] = 0;
+    }
+  }
+  return !in.Overrun();
+}
+
 }  // namespace qm::engines::rar

@@ -40,4 +40,11 @@ class HuffmanTable {
   uint16_t quick_[1 << kQuickBits] = {};
 };
 
+// Reads the code lengths of a RAR 3 or RAR 5 table block: first the 20 lengths of the
+// bit-length code (4 bits each, 15 followed by a zero count as a run of zeros), then `total`
+// lengths coded with it (16/17 repeat the previous length, 18/19 give zeros). With `previous`,
+// a coded length is added to the previous table's length modulo 16 (RAR 3). Returns false on
+// malformed or truncated input.
+bool ReadCodeLengths(BitInput& in, uint8_t* out, uint32_t total, const uint8_t* previous);
+
 }  // namespace qm::engines::rar

@@ -362,41 +362,9 @@ bool Unpack3::ReadTables29() {
   lowDistRepeat_ = 0;
   if (!(bits & 0x4000)) std::memset(oldTable_, 0, sizeof oldTable_);
   in_.Skip(2);
-  uint8_t bcLen[20];
-  for (int i = 0; i < 20; ++i) {
-    uint32_t len = in_.Bits(4);
-    if (len == 15) {
-      uint32_t zeros = in_.Bits(4);
-      if (zeros != 0) {
-        for (zeros += 2; zeros > 0 && i < 20; --zeros) bcLen[i++] = 0;
-        --i;
-        continue;
-      }
-    }
-    bcLen[i] = uint8_t(len);
-  }
-  HuffmanTable bc;
-  if (!bc.Build(bcLen, 20)) return false;
   const uint32_t total = kMainCodes29 + kDistCodes29 + kLowDistCodes29 + kRepCodes29;
   uint8_t table[kMainCodes29 + kDistCodes29 + kLowDistCodes29 + kRepCodes29];
-  for (uint32_t i = 0; i < total;) {
-    in_.Fill();
-    if (in_.Overrun()) return false;
-    int n = bc.Decode(in_);
-    if (n < 0) return false;
-    if (n < 16) {
-      table[i] = uint8_t((n + oldTable_[i]) & 0xf);
-      ++i;
-    } else if (n < 18) {
-      uint32_t count = n == 16 ? in_.Bits(3) + 3 : in_.Bits(7) + 11;
-      if (i == 0) return false;
-      for (; count > 0 && i < total; --count, ++i) table[i] = table[i - 1];
-    } else {
-      uint32_t count = n == 18 ? in_.Bits(3) + 3 : in_.Bits(7) + 11;
-      for (; count > 0 && i < total; --count) table[i++] = 0;
-    }
-  }
-  if (in_.Overrun()) return false;
+  if (!ReadCodeLengths(in_, table, total, oldTable_)) return false;
   tablesRead_ = true;
   std::memcpy(oldTable_, table, total);
   const uint8_t* p = table;

@@ -41,40 +41,9 @@ bool Unpack5::ReadBlockHeader() {
 }
 
 bool Unpack5::ReadTables() {
-  uint8_t bcLen[20];
-  for (int i = 0; i < 20; ++i) {
-    uint32_t len = in_.Bits(4);
-    if (len == 15) {
-      uint32_t zeros = in_.Bits(4);
-      if (zeros != 0) {
-        for (zeros += 2; zeros > 0 && i < 20; --zeros) bcLen[i++] = 0;
-        --i;
-        continue;
-      }
-    }
-    bcLen[i] = uint8_t(len);
-  }
-  HuffmanTable bc;
-  if (!bc.Build(bcLen, 20)) return false;
   const uint32_t total = kMainCodes + distCodes_ + kLowDistCodes + kRepCodes;
-  for (uint32_t i = 0; i < total;) {
-    in_.Fill();
-    if (in_.Overrun()) return false;
-    int n = bc.Decode(in_);
-    if (n < 0) return false;
-    if (n < 16) {
-      lengths_[i++] = uint8_t(n);
-    } else if (n < 18) {
-      uint32_t count = n == 16 ? 3 + in_.Bits(3) : 11 + in_.Bits(7);
-      if (i == 0) return false;
-      uint8_t prev = lengths_[i - 1];
-      for (; count > 0 && i < total; --count) lengths_[i++] = prev;
-    } else {
-      uint32_t count = n == 18 ? 3 + in_.Bits(3) : 11 + in_.Bits(7);
-      for (; count > 0 && i < total; --count) lengths_[i++] = 0;
-    }
-  }
-  if (in_.Overrun() || in_.BitPosition() > blockEndBits_) return false;
+  if (!ReadCodeLengths(in_, lengths_, total, nullptr)) return false;
+  if (in_.BitPosition() > blockEndBits_) return false;
   const uint8_t* p = lengths_;
   if (!main_.Build(p, kMainCodes)) return false;
   p += kMainCodes;
