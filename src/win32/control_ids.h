@@ -9,6 +9,7 @@ inline constexpr wchar_t kApplicationClass[] = L"TApplication";
 inline constexpr wchar_t kMainWindowClass[] = L"TfrmMain";
 inline constexpr wchar_t kDecryptWindowClass[] = L"TfrmDecrypt";
 inline constexpr wchar_t kInputBoxClass[] = L"TInputBox";
+inline constexpr wchar_t kSearchWindowClass[] = L"TfrmSearch";
 inline constexpr wchar_t kPanelClass[] = L"TPanel";
 inline constexpr wchar_t kImageClass[] = L"TImage";
 
@@ -50,6 +51,14 @@ enum OtherControlId : int {
   IDC_INPUT_EDIT,
   IDC_INPUT_OK,
   IDC_INPUT_CANCEL,
+};
+
+// Search dialog.
+enum SearchControlId : int {
+  IDC_SEARCH_TEXT = 400,
+  IDC_TITLES_ONLY,
+  IDC_SEARCH_GO,
+  IDC_SEARCH_RESULTS,
 };
 
 }  // namespace qm::win32

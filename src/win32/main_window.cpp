@@ -157,6 +157,10 @@ LRESULT MainWindow::Handle(UINT msg, WPARAM wp, LPARAM lp) {
         PostMessageW(hwnd_, WM_CLOSE, 0, 0);
         return 0;
       }
+      if (LOWORD(wp) == IDC_SEARCH && HIWORD(wp) == BN_CLICKED) {
+        sbSearchClick();
+        return 0;
+      }
       break;
     case WM_SYSCOMMAND:
       // The application window carries the taskbar button; minimising goes through it.
@@ -234,6 +238,22 @@ int MainWindow::GetIndex() const {
   tv.hItem = item;
   if (!SendMessageW(tree, TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&tv))) return -1;
   return static_cast<int>(tv.lParam);
+}
+
+void MainWindow::SelectNode(int treeIndex) {
+  if (treeIndex < 0 || static_cast<size_t>(treeIndex) >= items_.size()) return;
+  HWND tree = Ctl(IDC_TREE);
+  for (HTREEITEM item : items_)
+    SendMessageW(tree, TVM_EXPAND, TVE_EXPAND, reinterpret_cast<LPARAM>(item));
+  SendMessageW(tree, TVM_SELECTITEM, TVGN_CARET,
+               reinterpret_cast<LPARAM>(items_[static_cast<size_t>(treeIndex)]));
+}
+
+void MainWindow::sbSearchClick() {
+  // Made on first use and kept, so the dialog's text and results stay between openings.
+  if (!frmSearch_)
+    frmSearch_ = std::make_unique<SearchWindow>(cat_, [this](int n) { SelectNode(n); });
+  frmSearch_->ShowModal(hwnd_);
 }
 
 namespace {

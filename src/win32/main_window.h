@@ -8,6 +8,7 @@
 #include <commctrl.h>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "catalogue/model.h"
 #include "engines/zip/zip_engine.h"
 #include "script/context.h"
+#include "win32/search_window.h"
 
 namespace qm::win32 {
 
@@ -35,6 +37,8 @@ class MainWindow {
   HWND hwnd() const { return hwnd_; }
   // Absolute index of the selected tree node (its catalogue entry), -1 when none is selected.
   int GetIndex() const;
+  // Expands the whole tree and selects the node with the absolute index `treeIndex`.
+  void SelectNode(int treeIndex);
 
   // The ZIP engine that serves every caller: the resource archive, screenshots, packages.
   engines::zip::ZipEngine ZipMaster1;
@@ -61,6 +65,8 @@ class MainWindow {
   void TreeView1Expanded(const NMTREEVIEWW& info);
   void SetToolTip(HWND control, const std::string& text);
   HWND Ctl(int id) const;
+  // The Search button: shows the search dialog modally.
+  void sbSearchClick();
 
   // What path variables see of this window.
   class Selection : public script::SelectionSource {
@@ -83,6 +89,7 @@ class MainWindow {
   HIMAGELIST icons_ = nullptr;
   HBRUSH white_ = nullptr;
   std::vector<HTREEITEM> items_;
+  std::unique_ptr<SearchWindow> frmSearch_;
 };
 
 // True on Windows XP and later versions.
