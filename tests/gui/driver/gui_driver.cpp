@@ -264,4 +264,56 @@ std::vector<TreeItem> ReadTree(const Process& process, HWND tree) {
   return items;
 }
 
+// List boxes and check boxes.
+
+namespace {
+
+LRESULT SendWaiting(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  DWORD_PTR r = 0;
+  if (!SendMessageTimeoutW(hwnd, msg, wp, lp, SMTO_ABORTIFHUNG, 10000, &r)) return -1;
+  return static_cast<LRESULT>(r);
+}
+
+}  // namespace
+
+std::vector<std::wstring> ListBoxLines(HWND list) {
+  std::vector<std::wstring> lines;
+  LRESULT count = SendWaiting(list, LB_GETCOUNT, 0, 0);
+  for (LRESULT i = 0; i < count; ++i) {
+    LRESULT len = SendWaiting(list, LB_GETTEXTLEN, static_cast<WPARAM>(i), 0);
+    if (len < 0) break;
+    // LB_GETTEXT's buffer is marshalled by the system for another process's list box.
+    std::wstring text(static_cast<size_t>(len) + 1, L'\0');
+    LRESULT got = SendWaiting(list, LB_GETTEXT, static_cast<WPARAM>(i),
+                              reinterpret_cast<LPARAM>(text.data()));
+    text.resize(got < 0 ? 0 : static_cast<size_t>(got));
+    lines.push_back(text);
+  }
+  return lines;
+}
+
+int ListBoxSelection(HWND list) {
+  LRESULT sel = SendWaiting(list, LB_GETCURSEL, 0, 0);
+  return sel == LB_ERR ? -1 : static_cast<int>(sel);
+}
+
+void ClickListBoxLine(HWND list, int line) {
+  SendWaiting(list, LB_SETCURSEL, static_cast<WPARAM>(line), 0);
+  SendWaiting(GetParent(list), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(list), LBN_SELCHANGE),
+              reinterpret_cast<LPARAM>(list));
+}
+
+bool Checked(HWND checkBox) {
+  return SendWaiting(checkBox, BM_GETCHECK, 0, 0) == BST_CHECKED;
+}
+
+void SetChecked(HWND checkBox, bool checked) {
+  SendWaiting(checkBox, BM_SETCHECK, checked ? BST_CHECKED : BST_UNCHECKED, 0);
+}
+
+void PressButton(HWND button) {
+  SendWaiting(GetParent(button), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(button), BN_CLICKED),
+              reinterpret_cast<LPARAM>(button));
+}
+
 }  // namespace qm::gui

@@ -95,4 +95,20 @@ bool WaitUntil(F condition, DWORD timeoutMs) {
   return true;
 }
 
+// List boxes and check boxes.
+
+// Every line of a list box, in order.
+std::vector<std::wstring> ListBoxLines(HWND list);
+// The selected line of a single-selection list box, -1 when none is.
+int ListBoxSelection(HWND list);
+// Selects a line the way a click would: the list box selects it and tells its parent, and the
+// call returns once the parent has handled the notification.
+void ClickListBoxLine(HWND list, int line);
+bool Checked(HWND checkBox);
+// Ticks or clears a check box (without a notification, as the dialogs read it when needed).
+void SetChecked(HWND checkBox, bool checked);
+// Sends the parent of `button` the click notification and returns once it is handled; for
+// buttons whose handler does not start a modal loop of its own.
+void PressButton(HWND button);
+
 }  // namespace qm::gui
