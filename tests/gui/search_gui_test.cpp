@@ -174,6 +174,12 @@ TEST_F(SearchDialogTest, CatalogueCaptionsAndStateKeptBetweenOpenings) {
   EXPECT_FALSE(Checked(Control(again, IDC_TITLES_ONLY)));
   EXPECT_EQ(ListBoxLines(Control(again, IDC_SEARCH_RESULTS)), Lines{L"Graph"});
   EXPECT_FALSE(Enabled(main));
+
+  // Closing the program from its taskbar window while the dialog is open still ends it.
+  Close(FindWindowOf(setup_->pid(), kApplicationClass));
+  DWORD code = 99;
+  EXPECT_TRUE(setup_->WaitExit(15000, &code));
+  EXPECT_EQ(code, 0u);
 }
 
 }  // namespace
