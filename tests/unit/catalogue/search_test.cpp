@@ -31,7 +31,9 @@ Catalogue Load(const std::string& text) {
   return cat;
 }
 
+// UTF-8, as its byte-order mark says.
 const char kCatalogue[] =
+    "\xEF\xBB\xBF"
     "<CATEGORY>\n<NAME>Office Tools</NAME>\n"
     "<CATEGORY_DESCR>For work at the DESK</CATEGORY_DESCR>\n"
     "<PROGRAM>\n<NAME>Word Viewer</NAME>\n<DESCR>Reads documents</DESCR>\n"
