@@ -243,8 +243,23 @@ int MainWindow::GetIndex() const {
 void MainWindow::SelectNode(int treeIndex) {
   if (treeIndex < 0 || static_cast<size_t>(treeIndex) >= items_.size()) return;
   HWND tree = Ctl(IDC_TREE);
-  for (HTREEITEM item : items_)
-    SendMessageW(tree, TVM_EXPAND, TVE_EXPAND, reinterpret_cast<LPARAM>(item));
+  for (size_t i = 0; i < items_.size(); ++i) {
+    const auto handle = reinterpret_cast<LPARAM>(items_[i]);
+    const UINT before = static_cast<UINT>(
+        SendMessageW(tree, TVM_GETITEMSTATE, static_cast<WPARAM>(handle), TVIS_EXPANDED));
+    SendMessageW(tree, TVM_EXPAND, TVE_EXPAND, handle);
+    const UINT after = static_cast<UINT>(
+        SendMessageW(tree, TVM_GETITEMSTATE, static_cast<WPARAM>(handle), TVIS_EXPANDED));
+    // The tree view reports only a node's first expansion made this way; the icon must follow
+    // every one.
+    if (!(before & TVIS_EXPANDED) && (after & TVIS_EXPANDED)) {
+      NMTREEVIEWW info{};
+      info.action = TVE_EXPAND;
+      info.itemNew.hItem = items_[i];
+      info.itemNew.lParam = static_cast<LPARAM>(i);
+      TreeView1Expanded(info);
+    }
+  }
   SendMessageW(tree, TVM_SELECTITEM, TVGN_CARET,
                reinterpret_cast<LPARAM>(items_[static_cast<size_t>(treeIndex)]));
 }

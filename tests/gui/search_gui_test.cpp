@@ -182,5 +182,39 @@ TEST_F(SearchDialogTest, CatalogueCaptionsAndStateKeptBetweenOpenings) {
   EXPECT_EQ(code, 0u);
 }
 
+TEST_F(SearchDialogTest, CategoriesOpenedByAResultShowTheirExpandedIcons) {
+  WriteFile("icons\\closed.ico", MakeIconFile(RGB(255, 0, 0)));
+  WriteFile("icons\\open.ico", MakeIconFile(RGB(0, 0, 255)));
+  std::string catalogue =
+      "<ICONS><NAME>icons/closed.ico</NAME>\r\n<NAME>icons/open.ico</NAME>\r\n</ICONS>\r\n"
+      "<CATEGORY>\r\n<NAME>Tools</NAME>\r\n<ICON>0</ICON>\r\n<ICONEX>1</ICONEX>\r\n"
+      "<PROGRAM>\r\n<NAME>Hammer</NAME>\r\n</PROGRAM>\r\n"
+      "<CATEGORY>\r\n<NAME>Boxes</NAME>\r\n<ICON>0</ICON>\r\n<ICONEX>1</ICONEX>\r\n"
+      "<PROGRAM>\r\n<NAME>Crate</NAME>\r\n</PROGRAM>\r\n</CATEGORY>\r\n</CATEGORY>\r\n";
+  for (int i = 0; i < 8; ++i)
+    catalogue += "<PROGRAM>\r\n<NAME>P" + std::to_string(i) + "</NAME>\r\n</PROGRAM>\r\n";
+  HWND main = StartAndSettle(catalogue);
+  ASSERT_NE(main, nullptr);
+  HWND tree = Control(main, IDC_TREE);
+  // The user opens and closes the first category: it shows its closed icon again.
+  PostMessageW(tree, WM_KEYDOWN, VK_RIGHT, 0);
+  ASSERT_TRUE(WaitUntil([&] { return ReadTree(*setup_, tree)[0].expanded; }, 5000));
+  PostMessageW(tree, WM_KEYDOWN, VK_LEFT, 0);
+  ASSERT_TRUE(WaitUntil([&] { return !ReadTree(*setup_, tree)[0].expanded; }, 5000));
+  ASSERT_EQ(ReadTree(*setup_, tree)[0].image, 0);
+
+  HWND dialog = OpenSearch(main);
+  ASSERT_NE(dialog, nullptr);
+  ASSERT_EQ(Search(dialog, L"crate"), Lines{L"Crate"});
+  ClickListBoxLine(Control(dialog, IDC_SEARCH_RESULTS), 0);
+  std::vector<TreeItem> items = ReadTree(*setup_, tree);
+  ASSERT_EQ(items.size(), 12u);
+  EXPECT_TRUE(items[3].selected);
+  for (size_t i : {0, 2}) {
+    EXPECT_TRUE(items[i].expanded) << i;
+    EXPECT_EQ(items[i].image, 1) << "expanded icon of node " << i;
+  }
+}
+
 }  // namespace
 }  // namespace qm::gui
