@@ -1,5 +1,6 @@
 // Screenshots and the More button of the main window, driven under Wine.
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -54,6 +55,36 @@ class ScreenshotTest : public DiscTest {
     EXPECT_TRUE(Near(l, left)) << what << ": left half is " << Hex(l) << ", not " << Hex(left);
     EXPECT_TRUE(Near(r, right)) << what << ": right half is " << Hex(r) << ", not " << Hex(right);
   }
+  // Copies the probe program into the disc folder; it records where it was started in
+  // `probeOut_`.
+  void InstallProbe(const std::string& name) {
+    std::ifstream in(std::filesystem::path(W(QM_PROBE_EXE)), std::ios::binary);
+    std::string probe(std::istreambuf_iterator<char>(in), {});
+    ASSERT_FALSE(probe.empty()) << "probe program missing";
+    WriteFile(name, probe);
+    probeOut_ = disc_ + L"\\probe.txt";
+    SetEnvironmentVariableW(L"QM_PROBE_OUT", probeOut_.c_str());
+  }
+  // What the probe recorded: its folder and its command line; empty when it did not run.
+  std::pair<std::string, std::string> ProbeRecord() {
+    std::string written;
+    WaitUntil(
+        [&] {
+          std::ifstream in(std::filesystem::path(probeOut_), std::ios::binary);
+          written.assign(std::istreambuf_iterator<char>(in), {});
+          return std::count(written.begin(), written.end(), '\n') == 2;
+        },
+        15000);
+    SetEnvironmentVariableW(L"QM_PROBE_OUT", nullptr);
+    size_t nl = written.find('\n');
+    if (nl == std::string::npos) return {};
+    return {written.substr(0, nl), written.substr(nl + 1)};
+  }
+  static std::string Lower(std::string s) {
+    CharLowerA(s.data());
+    return s;
+  }
+
   std::wstring Counter() { return Text(Control(main_, IDC_SCREENSHOT_COUNTER)); }
   void Step(int id) {
     SendMessageW(main_, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED),
@@ -61,6 +92,7 @@ class ScreenshotTest : public DiscTest {
   }
 
   HWND main_ = nullptr, tree_ = nullptr, picture_ = nullptr;
+  std::wstring probeOut_;
   std::vector<HTREEITEM> items_;
 };
 
@@ -162,35 +194,53 @@ TEST_F(ScreenshotTest, ScreenshotsSwitchedOff) {
 
 // The More button starts the file from its folder under the program folder.
 TEST_F(ScreenshotTest, MoreStartsTheFileInItsFolder) {
-  std::string probe;
-  {
-    std::ifstream in(std::filesystem::path(W(QM_PROBE_EXE)), std::ios::binary);
-    probe.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
-  ASSERT_FALSE(probe.empty()) << "probe program missing";
-  WriteFile("More/docs/tool.exe", probe);
-  const std::wstring out = disc_ + L"\\probe.txt";
-  SetEnvironmentVariableW(L"QM_PROBE_OUT", out.c_str());
+  InstallProbe("More/docs/tool.exe");
   ASSERT_TRUE(
       Open("<PROGRAM>\r\n<NAME>Doc</NAME>\r\n<MORE>docs\\tool.exe</MORE>\r\n</PROGRAM>\r\n", 1));
   SelectTreeItem(tree_, items_[0]);
   HWND more = Control(main_, IDC_MORE);
   ASSERT_TRUE(Visible(more));
   Click(more);
-  std::string written;
-  ASSERT_TRUE(WaitUntil(
-      [&] {
-        std::ifstream in(std::filesystem::path(out), std::ios::binary);
-        written.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        return written.find('\n') != std::string::npos;
-      },
-      15000))
-      << "the More file was not started";
-  std::string cwd = written.substr(0, written.find('\n'));
-  std::string expected = U8(disc_) + "\\More\\docs";
-  EXPECT_EQ(CharLowerA(cwd.data()), std::string(CharLowerA(expected.data()))) << written;
-  EXPECT_NE(written.find("tool.exe"), std::string::npos) << written;
-  SetEnvironmentVariableW(L"QM_PROBE_OUT", nullptr);
+  auto [cwd, commandLine] = ProbeRecord();
+  ASSERT_FALSE(cwd.empty()) << "the More file was not started";
+  EXPECT_EQ(Lower(cwd), Lower(U8(disc_) + "\\More\\docs"));
+  EXPECT_NE(commandLine.find("tool.exe"), std::string::npos) << commandLine;
+}
+
+// A click on the shown picture opens it with the program registered for its type, in the
+// More folder.
+TEST_F(ScreenshotTest, ClickOnThePictureOpensIt) {
+  WriteFile("More/red.bmp", ReadFixture("gui/red.bmp"));
+  InstallProbe("viewer.exe");
+  // Register the probe as the viewer of ".bmp" files for the time of the test.
+  const wchar_t* kExtKey = L"Software\\Classes\\.bmp";
+  const wchar_t* kProgKey = L"Software\\Classes\\QuillmarshTest.Picture\\shell\\open\\command";
+  std::wstring oldType(260, L'\0');
+  LONG oldSize = static_cast<LONG>(oldType.size() * sizeof(wchar_t));
+  bool hadType = RegQueryValueW(HKEY_LOCAL_MACHINE, kExtKey, oldType.data(), &oldSize) == 0;
+  oldType.resize(hadType ? wcslen(oldType.c_str()) : 0);
+  const std::wstring prog = L"QuillmarshTest.Picture";
+  const std::wstring command = L"\"" + disc_ + L"\\viewer.exe\" \"%1\"";
+  ASSERT_EQ(RegSetValueW(HKEY_LOCAL_MACHINE, kExtKey, REG_SZ, prog.c_str(), 0), 0);
+  ASSERT_EQ(RegSetValueW(HKEY_LOCAL_MACHINE, kProgKey, REG_SZ, command.c_str(), 0), 0);
+
+  if (Open("<PROGRAM>\r\n<NAME>Pic</NAME>\r\n<SCREENSHOTS>\r\n<FILENAME>red.bmp</FILENAME>\r\n"
+           "</SCREENSHOTS>\r\n</PROGRAM>\r\n",
+           1)) {
+    SelectTreeItem(tree_, items_[0]);
+    EXPECT_TRUE(Visible(picture_));
+    PostMessageW(picture_, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5));
+    PostMessageW(picture_, WM_LBUTTONUP, 0, MAKELPARAM(5, 5));
+    auto [cwd, commandLine] = ProbeRecord();
+    EXPECT_EQ(Lower(cwd), Lower(U8(disc_) + "\\More")) << commandLine;
+    EXPECT_NE(Lower(commandLine).find("red.bmp"), std::string::npos) << commandLine;
+  }
+  if (hadType) {
+    RegSetValueW(HKEY_LOCAL_MACHINE, kExtKey, REG_SZ, oldType.c_str(), 0);
+  } else {
+    RegDeleteKeyW(HKEY_LOCAL_MACHINE, kExtKey);
+  }
+  RegDeleteTreeW(HKEY_LOCAL_MACHINE, L"Software\\Classes\\QuillmarshTest.Picture");
 }
 
 // From the resource archive, an ".nfo" file is put into the temporary folder under its More
