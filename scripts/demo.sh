@@ -11,6 +11,7 @@ bash scripts/build.sh win64
 disc="$root/build/demo-disc"
 rm -rf "$disc"
 cp -r demo "$disc"
+rm -f "$disc/make_pictures.sh"
 cp build/win64/src/win32/Setup.exe "$disc/Setup.exe"
 
 # shellcheck source=scripts/winebed.sh

@@ -9,6 +9,7 @@
 #include "win32/control_ids.h"
 #include "win32/decrypt_window.h"
 #include "win32/input_box.h"
+#include "win32/picture.h"
 #include "win32/services/script_host.h"
 #include "win32/services/services_win32.h"
 #include "win32/ui.h"
@@ -109,7 +110,7 @@ bool IsXPOrLater() {
 
 MainWindow::~MainWindow() {
   if (hwnd_) DestroyWindow(hwnd_);
-  for (HFONT f : {font_, bold_, italic_, memoFont_, quickInfoFont_})
+  for (HFONT f : {font_, bold_, italic_, memoFont_, quickInfoFont_, shotFont_})
     if (f) DeleteObject(f);
   if (icons_) ImageList_Destroy(icons_);
   if (white_) DeleteObject(white_);
@@ -149,17 +150,37 @@ LRESULT MainWindow::Handle(UINT msg, WPARAM wp, LPARAM lp) {
         TreeView1Change();
       } else if (hdr->idFrom == IDC_TREE && hdr->code == TVN_ITEMEXPANDEDW) {
         TreeView1Expanded(*reinterpret_cast<const NMTREEVIEWW*>(lp));
+      } else if (hdr->idFrom == IDC_TREE && hdr->code == NM_DBLCLK) {
+        // The tree still expands or collapses the node itself.
+        InstallFromTree();
       }
       break;
     }
     case WM_COMMAND:
-      if (LOWORD(wp) == IDC_EXIT && HIWORD(wp) == BN_CLICKED) {
-        PostMessageW(hwnd_, WM_CLOSE, 0, 0);
-        return 0;
-      }
-      if (LOWORD(wp) == IDC_SEARCH && HIWORD(wp) == BN_CLICKED) {
-        sbSearchClick();
-        return 0;
+      if (HIWORD(wp) == BN_CLICKED) {
+        switch (LOWORD(wp)) {
+          case IDC_EXIT:
+            PostMessageW(hwnd_, WM_CLOSE, 0, 0);
+            return 0;
+          case IDC_NEXT_SS:
+            catalogue::NextScreenshot(cat_, GetIndex(), shots_, pictureHost_);
+            return 0;
+          case IDC_PREV_SS:
+            catalogue::PreviousScreenshot(cat_, GetIndex(), shots_, pictureHost_);
+            return 0;
+          case IDC_MORE:
+            SBMoreClick();
+            return 0;
+          case IDC_INSTALL:
+            SBInstallClick();
+            return 0;
+          case IDC_IMAGE_PICTURE:  // STN_CLICKED has the same code as BN_CLICKED
+            ImagePictureClick();
+            return 0;
+          case IDC_SEARCH:
+            sbSearchClick();
+            return 0;
+        }
       }
       break;
     case WM_SYSCOMMAND:
@@ -308,17 +329,21 @@ void MainWindow::TreeView1Change() {
   EnableWindow(more, d.moreVisible);
   SetToolTip(more, d.moreHint);
 
+  HWND shot = Ctl(IDC_PANEL_NOSCREENSHOT);
   if (cat_.settings.ShowScreenshots) {
+    ShowPic(0);
     int show = d.screenshotButtonsVisible ? SW_SHOW : SW_HIDE;
     ShowWindow(Ctl(IDC_PREV_SS), show);
     ShowWindow(Ctl(IDC_NEXT_SS), show);
     ShowWindow(Ctl(IDC_SCREENSHOT_COUNTER), show);
     if (d.hasScreenshotList) SetText(Ctl(IDC_SCREENSHOT_COUNTER), d.screenshotCounter);
   }
-  // No picture is shown yet: the panel says so.
-  HWND shot = Ctl(IDC_PANEL_NOSCREENSHOT);
-  ShowWindow(GetDlgItem(shot, IDC_IMAGE_PICTURE), SW_HIDE);
-  SetText(shot, cat_.LanguageTexts.NOSCREENSHOT);
+  if (!shots_.CurrentScreenshotName.empty()) {
+    SetText(shot, "");
+  } else {
+    ShowWindow(GetDlgItem(shot, IDC_IMAGE_PICTURE), SW_HIDE);
+    SetText(shot, cat_.LanguageTexts.NOSCREENSHOT);
+  }
 
   HWND action = Ctl(IDC_INSTALL);
   if (d.actionCaption) SetText(action, *d.actionCaption);
@@ -341,6 +366,133 @@ void MainWindow::TreeView1Expanded(const NMTREEVIEWW& info) {
       (info.action & TVE_EXPAND) ? e->ExpandedIconIndex : e->IconIndex;
   SendMessageW(Ctl(IDC_TREE), TVM_SETITEMW, 0, reinterpret_cast<LPARAM>(&item));
   InvalidateRect(Ctl(IDC_TREE), nullptr, TRUE);
+}
+
+void MainWindow::ShowPic(int n) {
+  catalogue::ShowPic(cat_, GetIndex(), n, shots_, pictureHost_);
+}
+
+bool MainWindow::PictureHost::ArchiveIdle() {
+  return !w_.ZipMaster1.Busy();
+}
+
+std::optional<std::string> MainWindow::PictureHost::ReadArchiveMember(const std::string& member) {
+  const catalogue::CatalogueSettings& s = w_.cat_.settings;
+  engines::zip::ZipEngine& zip = w_.ZipMaster1;
+  zip.ZipFileName = s.ResourceFile;
+  zip.Password = s.ResourcePassword;
+  // A picture that cannot be read simply is not shown.
+  const bool unattended = zip.Unattended;
+  zip.Unattended = true;
+  std::optional<std::string> data = zip.ExtractToMemory(member);
+  zip.Unattended = unattended;
+  return data;
+}
+
+bool MainWindow::PictureHost::FileExists(const std::string& path) {
+  DWORD attr = GetFileAttributesW(Wide(path).c_str());
+  return attr != INVALID_FILE_ATTRIBUTES && !(attr & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+void MainWindow::PictureHost::SetCounter(const std::string& text) {
+  SetText(w_.Ctl(IDC_SCREENSHOT_COUNTER), text);
+}
+
+void MainWindow::PictureHost::RevealPicture() {
+  ShowWindow(GetDlgItem(w_.Ctl(IDC_PANEL_NOSCREENSHOT), IDC_IMAGE_PICTURE), SW_SHOW);
+}
+
+bool MainWindow::PictureHost::Show(const std::string& data, bool transparent) {
+  HBITMAP bmp = DecodePicture(data, transparent ? GetSysColor(COLOR_BTNFACE) : RGB(255, 255, 255));
+  if (!bmp) return false;
+  SetImageBitmap(GetDlgItem(w_.Ctl(IDC_PANEL_NOSCREENSHOT), IDC_IMAGE_PICTURE), bmp);
+  return true;
+}
+
+bool MainWindow::PictureHost::ShowPictureData(const std::string& data,
+                                              catalogue::PictureKind kind) {
+  // Pictures from the archive keep their own transparency.
+  return Show(data, kind != catalogue::PictureKind::None);
+}
+
+bool MainWindow::PictureHost::ShowPictureFile(const std::string& path, catalogue::PictureKind,
+                                              bool transparent) {
+  std::string data;
+  if (!ReadWholeFile(path, data)) return false;
+  return Show(data, transparent);
+}
+
+void MainWindow::PictureHost::FocusTree() {
+  HWND tree = w_.Ctl(IDC_TREE);
+  if (IsWindowVisible(tree) && IsWindowEnabled(tree)) SetFocus(tree);
+}
+
+void MainWindow::ImagePictureClick() {
+  if (GetIndex() < 0 || shots_.CurrentScreenshotName.empty()) return;
+  const catalogue::CatalogueSettings& s = cat_.settings;
+  std::string directory = CurrentDirectory() + "\\" + s.MoreDir;
+  if (shots_.source == catalogue::PictureSource::Archive) {
+    // The viewer needs a file: the picture is put into the temporary folder first.
+    const std::string member = s.MorePrefix + shots_.CurrentScreenshotName;
+    if (!UnpackFromResToTemp(member)) return;
+    directory = s.TempDir + s.MoreDir;
+  }
+  Win32Services().shell->ExecuteFile("Open", shots_.CurrentScreenshotName, "", directory,
+                                     platform::ShowMode::Normal, false);
+  pictureHost_.FocusTree();
+}
+
+void MainWindow::SBMoreClick() {
+  const catalogue::MenuDataRec* e = cat_.Entry(GetIndex());
+  if (!e) return;
+  const catalogue::CatalogueSettings& s = cat_.settings;
+  std::string base = s.StartDir;
+  if (!s.ResourceFile.empty() && s.ZipAvailable) {
+    engines::zip::ZipEngine& zip = ZipMaster1;
+    zip.ZipFileName = s.ResourceFile;
+    zip.Password = s.ResourcePassword;
+    zip.FSpecArgs = {s.MorePrefix + e->MoreFile};
+    zip.ExtrBaseDir = s.TempDir;
+    zip.ExtrOptions = {};
+    zip.ExtrOptions.dirNames = true;
+    zip.ExtrOptions.overWrite = true;
+    const bool unattended = zip.Unattended;
+    zip.Unattended = true;  // extraction errors are not reported here
+    zip.Extract();
+    zip.Unattended = unattended;
+    PumpPendingMessages();
+    for (int i = 0; i < 10000 && zip.Busy(); ++i) PumpPendingMessages();
+    PumpPendingMessages();
+    base = s.TempDir;
+    TempFileList.push_back(s.TempDir + s.MorePrefix + e->MoreFile);
+  }
+  catalogue::MoreLaunch m = catalogue::PlanMoreLaunch(base, s.MorePrefix, e->MoreFile);
+  platform::Shell& shell = *Win32Services().shell;
+  if (m.notepad) {
+    shell.ExecuteFile("Open", "notepad", m.fileName, m.directory, platform::ShowMode::Normal,
+                      false);
+  } else {
+    shell.ExecuteFile("Open", m.fileName, "", m.directory, platform::ShowMode::Normal, false);
+  }
+  pictureHost_.FocusTree();
+}
+
+void MainWindow::SBInstallClick() {
+  if (installCommand) installCommand();
+}
+
+void MainWindow::InstallFromTree() {
+  const catalogue::MenuDataRec* e = cat_.Entry(GetIndex());
+  if (e && !e->IsCategory) SBInstallClick();
+}
+
+LRESULT CALLBACK MainWindow::TreeProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, UINT_PTR,
+                                      DWORD_PTR self) {
+  if (msg == WM_CHAR && wp == VK_RETURN) {
+    reinterpret_cast<MainWindow*>(self)->InstallFromTree();
+    return 0;
+  }
+  return DefSubclassProc(hwnd, msg, wp, lp);
 }
 
 void MainWindow::FormActivate() {
@@ -380,6 +532,7 @@ void MainWindow::CreateControls() {
   bold_ = MakeFont(L"MS Sans Serif", 11, true);
   italic_ = MakeFont(L"MS Sans Serif", 11, false, true);
   memoFont_ = MakeFont(L"MS Sans Serif", 9);
+  shotFont_ = MakeFont(L"MS Sans Serif", 19);
   white_ = CreateSolidBrush(RGB(255, 255, 255));
   const DWORD vis = WS_VISIBLE;
   const DWORD flat = WS_TABSTOP | BS_PUSHBUTTON | BS_FLAT;
@@ -404,10 +557,12 @@ void MainWindow::CreateControls() {
                               TVS_LINESATROOT | TVS_SHOWSELALWAYS,
                           8, 64, 233, 193, hwnd_, IDC_TREE, font_, WS_EX_CLIENTEDGE);
   SendMessageW(tree, TVM_SETINDENT, static_cast<WPARAM>(Scale(19)), 0);
+  SetWindowSubclass(tree, TreeProc, 1, reinterpret_cast<DWORD_PTR>(this));
 
-  HWND shotPanel =
-      CreateChild(kPanelClass, "", vis, 341, 80, 283, 177, hwnd_, IDC_PANEL_NOSCREENSHOT, font_);
-  CreateChild(kImageClass, "", 0, 1, 1, 281, 175, shotPanel, IDC_IMAGE_PICTURE, nullptr);
+  HWND shotPanel = CreateChild(kPanelClass, "", vis | kPanelGrayCaption, 341, 80, 283, 177, hwnd_,
+                               IDC_PANEL_NOSCREENSHOT, shotFont_);
+  // A click on the picture opens it in the system's viewer.
+  CreateChild(kImageClass, "", SS_NOTIFY, 1, 1, 281, 175, shotPanel, IDC_IMAGE_PICTURE, nullptr);
   CreateChild(L"BUTTON", "<<", flat, 341, 58, 25, 21, hwnd_, IDC_PREV_SS, font_);
   CreateChild(L"BUTTON", ">>", flat, 368, 58, 25, 21, hwnd_, IDC_NEXT_SS, font_);
   CreateChild(L"STATIC", "", SS_RIGHT, 471, 64, 150, 16, hwnd_, IDC_SCREENSHOT_COUNTER, font_);

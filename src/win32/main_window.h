@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "catalogue/model.h"
+#include "catalogue/screenshots.h"
 #include "engines/zip/zip_engine.h"
 #include "script/context.h"
 #include "win32/search_window.h"
@@ -48,6 +49,10 @@ class MainWindow {
   // TempFileList); true when the file is there.
   bool UnpackFromResToTemp(const std::string& name);
 
+  // The install command's entry point: the action button, a double click or Enter on a
+  // program. The installation flow is attached here by the program body.
+  std::function<void()> installCommand;
+
  private:
   static LRESULT CALLBACK Proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
   LRESULT Handle(UINT msg, WPARAM wp, LPARAM lp);
@@ -68,6 +73,38 @@ class MainWindow {
   // The Search button: shows the search dialog modally.
   void sbSearchClick();
 
+  // Screenshots of the selected entry.
+  void ShowPic(int n);
+  void ImagePictureClick();
+  // The More button: opens the entry's further document.
+  void SBMoreClick();
+  void SBInstallClick();
+  // Double click or Enter in the tree: a program starts the install command.
+  void InstallFromTree();
+  static LRESULT CALLBACK TreeProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, UINT_PTR id,
+                                   DWORD_PTR self);
+
+  // What the screenshot viewer needs from this window.
+  class PictureHost : public catalogue::ScreenshotHost {
+   public:
+    explicit PictureHost(MainWindow& w) : w_(w) {}
+    bool ArchiveIdle() override;
+    std::optional<std::string> ReadArchiveMember(const std::string& member) override;
+    bool FileExists(const std::string& path) override;
+    void SetCounter(const std::string& text) override;
+    void RevealPicture() override;
+    bool ShowPictureData(const std::string& data, catalogue::PictureKind kind) override;
+    bool ShowPictureFile(const std::string& path, catalogue::PictureKind kind,
+                         bool transparent) override;
+    void FocusTree() override;
+
+   private:
+    bool Show(const std::string& data, bool transparent);
+    MainWindow& w_;
+  };
+  PictureHost pictureHost_{*this};
+  catalogue::ScreenshotState shots_;
+
   // What path variables see of this window.
   class Selection : public script::SelectionSource {
    public:
@@ -85,7 +122,7 @@ class MainWindow {
   HWND owner_ = nullptr;
   HWND tips_ = nullptr;
   HFONT font_ = nullptr, bold_ = nullptr, italic_ = nullptr, memoFont_ = nullptr;
-  HFONT quickInfoFont_ = nullptr;
+  HFONT quickInfoFont_ = nullptr, shotFont_ = nullptr;
   HIMAGELIST icons_ = nullptr;
   HBRUSH white_ = nullptr;
   std::vector<HTREEITEM> items_;

@@ -38,8 +38,18 @@ LRESULT CALLBACK PanelProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
         auto font = reinterpret_cast<HFONT>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
         HGDIOBJ old = font ? SelectObject(dc, font) : nullptr;
         SetBkMode(dc, TRANSPARENT);
-        SetTextColor(dc, GetSysColor(COLOR_BTNTEXT));
-        DrawTextW(dc, text.c_str(), -1, &rc, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+        const UINT format = DT_CENTER | DT_VCENTER | DT_SINGLELINE;
+        if (GetWindowLongPtrW(hwnd, GWL_STYLE) & kPanelGrayCaption) {
+          // The platform's disabled look: a light copy under a grey one.
+          RECT shifted = rc;
+          OffsetRect(&shifted, 1, 1);
+          SetTextColor(dc, GetSysColor(COLOR_BTNHIGHLIGHT));
+          DrawTextW(dc, text.c_str(), -1, &shifted, format);
+          SetTextColor(dc, GetSysColor(COLOR_GRAYTEXT));
+        } else {
+          SetTextColor(dc, GetSysColor(COLOR_BTNTEXT));
+        }
+        DrawTextW(dc, text.c_str(), -1, &rc, format);
         if (old) SelectObject(dc, old);
       }
       EndPaint(hwnd, &ps);
@@ -88,6 +98,18 @@ LRESULT CALLBACK ImageProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     }
     case WM_ERASEBKGND:
       return 1;
+    case WM_SETCURSOR:
+      if ((GetWindowLongPtrW(hwnd, GWL_STYLE) & SS_NOTIFY) &&
+          GetWindowLongPtrW(hwnd, GWLP_USERDATA)) {
+        SetCursor(LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_HAND)));
+        return TRUE;
+      }
+      break;
+    case WM_LBUTTONUP:
+      if (GetWindowLongPtrW(hwnd, GWL_STYLE) & SS_NOTIFY)
+        SendMessageW(GetParent(hwnd), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(hwnd), STN_CLICKED),
+                     reinterpret_cast<LPARAM>(hwnd));
+      return 0;
     case WM_DESTROY: {
       auto bmp = reinterpret_cast<HBITMAP>(SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0));
       if (bmp) DeleteObject(bmp);

@@ -32,6 +32,10 @@ void AutoSizeLabel(HWND label);
 RECT ChildRect(HWND child);  // in the parent's client coordinates, unscaled to design pixels
 void MoveChild(HWND child, int x, int y, int w, int h);  // design pixels
 
+// TPanel style: the caption is drawn greyed, as for a disabled control.
+inline constexpr DWORD kPanelGrayCaption = 0x0001;
+// TImage with SS_NOTIFY reports clicks to its parent as STN_CLICKED.
+
 // TImage: set the bitmap it shows (the control takes ownership); nullptr shows white.
 void SetImageBitmap(HWND image, HBITMAP bitmap);
 

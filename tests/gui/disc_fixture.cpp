@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 namespace qm::gui {
 
@@ -93,6 +94,13 @@ std::wstring DiscTest::ExpectFailure() {
   EXPECT_TRUE(setup_->WaitExit(15000, &code)) << "Setup.exe did not end after the message";
   EXPECT_EQ(FindWindowOf(setup_->pid(), L"TfrmMain"), nullptr);
   return text;
+}
+
+std::string ReadFixture(const std::string& fixture) {
+  std::ifstream in(std::filesystem::path(W(std::string(QM_FIXTURES_DIR) + "/" + fixture)),
+                   std::ios::binary);
+  EXPECT_TRUE(in.good()) << "fixture " << fixture << " missing";
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 std::string MakeIconFile(COLORREF colour) {

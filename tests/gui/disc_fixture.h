@@ -35,6 +35,9 @@ class DiscTest : public ::testing::Test {
   std::optional<Process> setup_;
 };
 
+// The bytes of a committed fixture (a path under tests/fixtures).
+std::string ReadFixture(const std::string& fixture);
+
 // A 16 x 16 icon file of one colour.
 std::string MakeIconFile(COLORREF colour);
 

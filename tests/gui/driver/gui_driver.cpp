@@ -264,6 +264,15 @@ std::vector<TreeItem> ReadTree(const Process& process, HWND tree) {
   return items;
 }
 
+COLORREF ScreenPixel(HWND hwnd, int x, int y) {
+  POINT pt{x, y};
+  ClientToScreen(hwnd, &pt);
+  HDC screen = GetDC(nullptr);
+  COLORREF c = GetPixel(screen, pt.x, pt.y);
+  ReleaseDC(nullptr, screen);
+  return c;
+}
+
 // List boxes and check boxes.
 
 namespace {

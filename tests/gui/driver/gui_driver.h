@@ -84,6 +84,9 @@ std::vector<HTREEITEM> TreeHandles(HWND tree);
 // Selects an item the way a click would, and waits until the window has handled it.
 void SelectTreeItem(HWND tree, HTREEITEM item);
 
+// The colour on screen at a point of a window's client area (the window must not be covered).
+COLORREF ScreenPixel(HWND hwnd, int x, int y);
+
 // Polls `condition` every 50 ms until it holds or `timeoutMs` passed.
 template <typename F>
 bool WaitUntil(F condition, DWORD timeoutMs) {

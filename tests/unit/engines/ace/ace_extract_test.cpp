@@ -64,8 +64,9 @@ TEST(AceSamples, ExtractToTheirListedContents) {
 
 TEST(AceSamples, Version2SolidArchiveWithDirectories) {
   REQUIRE_SAMPLES();
-  // lessecho goes through the x86 mode. The sound mode is not implemented yet; its entry is
-  // refused cleanly.
+  // lessecho starts in the x86 mode (2) and returns to plain LZ77 after 4096 bytes.
+  // notification.wav switches to mode 4 with its first symbol; that mode is not implemented,
+  // so the entry is refused cleanly with the unknown-method error.
   ExpectMatchesList("v2/dir2.ace", {"dir2/notification.wav"});
 }
 

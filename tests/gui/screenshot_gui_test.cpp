@@ -1,0 +1,283 @@
+// Screenshots and the More button of the main window, driven under Wine.
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "disc_fixture.h"
+#include "win32/control_ids.h"
+
+namespace qm::gui {
+namespace {
+
+using namespace qm::win32;
+
+// True when two colours differ by at most `tolerance` in every channel (JPEG and stretching
+// shift colours a little).
+bool Near(COLORREF a, COLORREF b, int tolerance = 24) {
+  return std::abs(GetRValue(a) - GetRValue(b)) <= tolerance &&
+         std::abs(GetGValue(a) - GetGValue(b)) <= tolerance &&
+         std::abs(GetBValue(a) - GetBValue(b)) <= tolerance;
+}
+
+std::string Hex(COLORREF c) {
+  char buf[16];
+  snprintf(buf, sizeof buf, "#%02X%02X%02X", GetRValue(c), GetGValue(c), GetBValue(c));
+  return buf;
+}
+
+class ScreenshotTest : public DiscTest {
+ protected:
+  HWND Open(const std::string& catalogue, size_t nodes) {
+    WriteFile("install.xml", catalogue);
+    main_ = StartMain();
+    if (!main_) return nullptr;
+    tree_ = Control(main_, IDC_TREE);
+    EXPECT_TRUE(WaitUntil([&] { return ReadTree(*setup_, tree_).size() == nodes; }, 10000));
+    items_ = TreeHandles(tree_);
+    picture_ = Control(main_, IDC_IMAGE_PICTURE);
+    return main_;
+  }
+  // The colours at a quarter and three quarters of the picture's width.
+  std::pair<COLORREF, COLORREF> Colours() {
+    RECT rc;
+    GetClientRect(picture_, &rc);
+    // Let the window finish painting.
+    WaitUntil([] { return false; }, 300);
+    return {ScreenPixel(picture_, rc.right / 4, rc.bottom / 2),
+            ScreenPixel(picture_, rc.right * 3 / 4, rc.bottom / 2)};
+  }
+  void ExpectColours(COLORREF left, COLORREF right, const char* what) {
+    auto [l, r] = Colours();
+    EXPECT_TRUE(Near(l, left)) << what << ": left half is " << Hex(l) << ", not " << Hex(left);
+    EXPECT_TRUE(Near(r, right)) << what << ": right half is " << Hex(r) << ", not " << Hex(right);
+  }
+  // Copies the probe program into the disc folder; it records where it was started in
+  // `probeOut_`.
+  void InstallProbe(const std::string& name) {
+    std::ifstream in(std::filesystem::path(W(QM_PROBE_EXE)), std::ios::binary);
+    std::string probe(std::istreambuf_iterator<char>(in), {});
+    ASSERT_FALSE(probe.empty()) << "probe program missing";
+    WriteFile(name, probe);
+    probeOut_ = disc_ + L"\\probe.txt";
+    SetEnvironmentVariableW(L"QM_PROBE_OUT", probeOut_.c_str());
+  }
+  // What the probe recorded: its folder and its command line; empty when it did not run.
+  std::pair<std::string, std::string> ProbeRecord() {
+    std::string written;
+    WaitUntil(
+        [&] {
+          std::ifstream in(std::filesystem::path(probeOut_), std::ios::binary);
+          written.assign(std::istreambuf_iterator<char>(in), {});
+          return std::count(written.begin(), written.end(), '\n') == 2;
+        },
+        15000);
+    SetEnvironmentVariableW(L"QM_PROBE_OUT", nullptr);
+    size_t nl = written.find('\n');
+    if (nl == std::string::npos) return {};
+    return {written.substr(0, nl), written.substr(nl + 1)};
+  }
+  static std::string Lower(std::string s) {
+    CharLowerA(s.data());
+    return s;
+  }
+
+  std::wstring Counter() { return Text(Control(main_, IDC_SCREENSHOT_COUNTER)); }
+  void Step(int id) {
+    SendMessageW(main_, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED),
+                 reinterpret_cast<LPARAM>(Control(main_, id)));
+  }
+
+  HWND main_ = nullptr, tree_ = nullptr, picture_ = nullptr;
+  std::wstring probeOut_;
+  std::vector<HTREEITEM> items_;
+};
+
+const COLORREF kRed = RGB(255, 0, 0), kBlue = RGB(0, 0, 255), kGreen = RGB(0, 160, 0),
+               kYellow = RGB(255, 255, 0), kWhite = RGB(255, 255, 255), kMagenta = RGB(255, 0, 255);
+
+TEST_F(ScreenshotTest, StepsThroughTheMoreFolderWithoutWrapping) {
+  WriteFile("More/red.bmp", ReadFixture("gui/red.bmp"));
+  WriteFile("More/green.png", ReadFixture("gui/green.png"));
+  WriteFile("More/yellow.gif", ReadFixture("gui/yellow.gif"));
+  WriteFile("More/blue.jpeg", ReadFixture("gui/blue.jpg"));
+  WriteFile("More/a.gi", ReadFixture("gui/yellow.gif"));
+  ASSERT_TRUE(
+      Open("<PROGRAM>\r\n<NAME>Three</NAME>\r\n<SCREENSHOTS>\r\n"
+           "<FILENAME>red.bmp</FILENAME>\r\n<FILENAME>green.png</FILENAME>\r\n"
+           "<FILENAME>yellow.gif</FILENAME>\r\n</SCREENSHOTS>\r\n</PROGRAM>\r\n"
+           "<CATEGORY>\r\n<NAME>One</NAME>\r\n<PICTURE>blue.jpeg</PICTURE>\r\n</CATEGORY>\r\n"
+           "<PROGRAM>\r\n<NAME>Short</NAME>\r\n<SCREENSHOTS>\r\n<FILENAME>a.gi</FILENAME>\r\n"
+           "</SCREENSHOTS>\r\n</PROGRAM>\r\n",
+           3));
+  HWND panel = Control(main_, IDC_PANEL_NOSCREENSHOT);
+  const COLORREF face = GetSysColor(COLOR_BTNFACE);
+
+  SelectTreeItem(tree_, items_[0]);
+  EXPECT_EQ(Counter(), L"1 of 3");
+  EXPECT_TRUE(Visible(picture_));
+  EXPECT_EQ(Text(panel), L"");
+  ExpectColours(kRed, kRed, "red.bmp");
+
+  Step(IDC_NEXT_SS);
+  EXPECT_EQ(Counter(), L"2 of 3");
+  // A PNG is shown opaque: its transparent half comes out white.
+  ExpectColours(kWhite, kGreen, "green.png");
+  Step(IDC_NEXT_SS);
+  EXPECT_EQ(Counter(), L"3 of 3");
+  // A GIF keeps its transparency: the panel shows through.
+  ExpectColours(face, kYellow, "yellow.gif");
+  Step(IDC_NEXT_SS);
+  EXPECT_EQ(Counter(), L"3 of 3");
+  ExpectColours(face, kYellow, "after the last");
+
+  Step(IDC_PREV_SS);
+  EXPECT_EQ(Counter(), L"2 of 3");
+  Step(IDC_PREV_SS);
+  Step(IDC_PREV_SS);
+  EXPECT_EQ(Counter(), L"1 of 3");
+  ExpectColours(kRed, kRed, "back at the first");
+
+  // One screenshot: no buttons or counter; ".jpeg" files show from the folder.
+  SelectTreeItem(tree_, items_[1]);
+  EXPECT_FALSE(Visible(Control(main_, IDC_NEXT_SS)));
+  EXPECT_FALSE(Visible(Control(main_, IDC_SCREENSHOT_COUNTER)));
+  ExpectColours(kBlue, kBlue, "blue.jpeg");
+
+  // A name of four characters is never loaded.
+  SelectTreeItem(tree_, items_[2]);
+  EXPECT_FALSE(Visible(picture_));
+  EXPECT_EQ(Text(panel), L"No Screen Shot");
+}
+
+TEST_F(ScreenshotTest, PicturesFromTheResourceArchive) {
+  CopyFixture("gui/shots.zip", "shots.zip");
+  WriteFile("More/inzip.jpeg", ReadFixture("gui/blue.jpg"));
+  ASSERT_TRUE(
+      Open("<RESOURCEFILE>shots.zip</RESOURCEFILE>\r\n<RESOURCEPWD>secret</RESOURCEPWD>\r\n"
+           "<PROGRAM>\r\n<NAME>Packed</NAME>\r\n<SCREENSHOTS>\r\n"
+           "<FILENAME>inzip.png</FILENAME>\r\n<FILENAME>inzip.jpeg</FILENAME>\r\n"
+           "<FILENAME>gone.png</FILENAME>\r\n</SCREENSHOTS>\r\n</PROGRAM>\r\n",
+           1));
+  HWND panel = Control(main_, IDC_PANEL_NOSCREENSHOT);
+  SelectTreeItem(tree_, items_[0]);
+  EXPECT_EQ(Text(panel), L"");
+  ExpectColours(kMagenta, kMagenta, "inzip.png from the archive");
+  // ".jpeg" is not read from the archive; the file of that name in the More folder shows.
+  Step(IDC_NEXT_SS);
+  EXPECT_EQ(Counter(), L"2 of 3");
+  ExpectColours(kBlue, kBlue, "inzip.jpeg from the folder");
+  // Missing everywhere: the previous picture stays up.
+  Step(IDC_NEXT_SS);
+  EXPECT_EQ(Counter(), L"3 of 3");
+  EXPECT_TRUE(Visible(picture_));
+  ExpectColours(kBlue, kBlue, "gone.png");
+}
+
+TEST_F(ScreenshotTest, ScreenshotsSwitchedOff) {
+  WriteFile("More/red.bmp", ReadFixture("gui/red.bmp"));
+  ASSERT_TRUE(
+      Open("<SHOWSCREENSHOTS>NO</SHOWSCREENSHOTS>\r\n<PROGRAM>\r\n<NAME>Two</NAME>\r\n"
+           "<SCREENSHOTS>\r\n<FILENAME>red.bmp</FILENAME>\r\n<FILENAME>red.bmp</FILENAME>"
+           "\r\n</SCREENSHOTS>\r\n</PROGRAM>\r\n",
+           1));
+  SelectTreeItem(tree_, items_[0]);
+  EXPECT_FALSE(Visible(picture_));
+  EXPECT_FALSE(Visible(Control(main_, IDC_NEXT_SS)));
+  EXPECT_FALSE(Visible(Control(main_, IDC_PREV_SS)));
+  EXPECT_FALSE(Visible(Control(main_, IDC_SCREENSHOT_COUNTER)));
+  EXPECT_EQ(Text(Control(main_, IDC_PANEL_NOSCREENSHOT)), L"No Screen Shot");
+}
+
+// The More button starts the file from its folder under the program folder.
+TEST_F(ScreenshotTest, MoreStartsTheFileInItsFolder) {
+  InstallProbe("More/docs/tool.exe");
+  ASSERT_TRUE(
+      Open("<PROGRAM>\r\n<NAME>Doc</NAME>\r\n<MORE>docs\\tool.exe</MORE>\r\n</PROGRAM>\r\n", 1));
+  SelectTreeItem(tree_, items_[0]);
+  HWND more = Control(main_, IDC_MORE);
+  ASSERT_TRUE(Visible(more));
+  Click(more);
+  auto [cwd, commandLine] = ProbeRecord();
+  ASSERT_FALSE(cwd.empty()) << "the More file was not started";
+  EXPECT_EQ(Lower(cwd), Lower(U8(disc_) + "\\More\\docs"));
+  EXPECT_NE(commandLine.find("tool.exe"), std::string::npos) << commandLine;
+}
+
+// A click on the shown picture opens it with the program registered for its type, in the
+// More folder.
+TEST_F(ScreenshotTest, ClickOnThePictureOpensIt) {
+  WriteFile("More/red.bmp", ReadFixture("gui/red.bmp"));
+  InstallProbe("viewer.exe");
+  // Register the probe as the viewer of ".bmp" files for the time of the test.
+  const wchar_t* kExtKey = L"Software\\Classes\\.bmp";
+  const wchar_t* kProgKey = L"Software\\Classes\\QuillmarshTest.Picture\\shell\\open\\command";
+  std::wstring oldType(260, L'\0');
+  LONG oldSize = static_cast<LONG>(oldType.size() * sizeof(wchar_t));
+  bool hadType = RegQueryValueW(HKEY_LOCAL_MACHINE, kExtKey, oldType.data(), &oldSize) == 0;
+  oldType.resize(hadType ? wcslen(oldType.c_str()) : 0);
+  const std::wstring prog = L"QuillmarshTest.Picture";
+  const std::wstring command = L"\"" + disc_ + L"\\viewer.exe\" \"%1\"";
+  ASSERT_EQ(RegSetValueW(HKEY_LOCAL_MACHINE, kExtKey, REG_SZ, prog.c_str(), 0), 0);
+  ASSERT_EQ(RegSetValueW(HKEY_LOCAL_MACHINE, kProgKey, REG_SZ, command.c_str(), 0), 0);
+
+  if (Open("<PROGRAM>\r\n<NAME>Pic</NAME>\r\n<SCREENSHOTS>\r\n<FILENAME>red.bmp</FILENAME>\r\n"
+           "</SCREENSHOTS>\r\n</PROGRAM>\r\n",
+           1)) {
+    SelectTreeItem(tree_, items_[0]);
+    EXPECT_TRUE(Visible(picture_));
+    PostMessageW(picture_, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5));
+    PostMessageW(picture_, WM_LBUTTONUP, 0, MAKELPARAM(5, 5));
+    auto [cwd, commandLine] = ProbeRecord();
+    EXPECT_EQ(Lower(cwd), Lower(U8(disc_) + "\\More")) << commandLine;
+    EXPECT_NE(Lower(commandLine).find("red.bmp"), std::string::npos) << commandLine;
+  }
+  if (hadType) {
+    RegSetValueW(HKEY_LOCAL_MACHINE, kExtKey, REG_SZ, oldType.c_str(), 0);
+  } else {
+    RegDeleteKeyW(HKEY_LOCAL_MACHINE, kExtKey);
+  }
+  RegDeleteTreeW(HKEY_LOCAL_MACHINE, L"Software\\Classes\\QuillmarshTest.Picture");
+}
+
+// From the resource archive, an ".nfo" file is put into the temporary folder under its More
+// path and opened in Notepad; it is gone when Setup ends.
+TEST_F(ScreenshotTest, MoreFromTheResourceArchiveOpensNotepad) {
+  CopyFixture("gui/shots.zip", "shots.zip");
+  wchar_t temp[MAX_PATH];
+  GetTempPathW(MAX_PATH, temp);
+  const std::wstring extracted = std::wstring(temp) + L"More\\readme.nfo";
+  DeleteFileW(extracted.c_str());
+  ASSERT_TRUE(
+      Open("<RESOURCEFILE>shots.zip</RESOURCEFILE>\r\n<RESOURCEPWD>secret</RESOURCEPWD>\r\n"
+           "<PROGRAM>\r\n<NAME>Info</NAME>\r\n<MORE>readme.nfo</MORE>\r\n</PROGRAM>\r\n",
+           1));
+  SelectTreeItem(tree_, items_[0]);
+  Click(Control(main_, IDC_MORE));
+  HWND notepad = nullptr;
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        notepad = FindWindowW(L"Notepad", nullptr);
+        return notepad && Text(notepad).find(L"readme") != std::wstring::npos;
+      },
+      20000))
+      << "Notepad did not open readme.nfo";
+  EXPECT_NE(GetFileAttributesW(extracted.c_str()), INVALID_FILE_ATTRIBUTES);
+  if (notepad) {
+    DWORD pid = 0;
+    GetWindowThreadProcessId(notepad, &pid);
+    if (HANDLE h = OpenProcess(PROCESS_TERMINATE, FALSE, pid)) {
+      TerminateProcess(h, 0);
+      CloseHandle(h);
+    }
+  }
+  Close(main_);
+  ASSERT_TRUE(setup_->WaitExit(15000));
+  EXPECT_EQ(GetFileAttributesW(extracted.c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
+}  // namespace
+}  // namespace qm::gui
