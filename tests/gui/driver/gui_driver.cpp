@@ -301,11 +301,6 @@ std::vector<std::wstring> ListBoxLines(HWND list) {
   return lines;
 }
 
-int ListBoxSelection(HWND list) {
-  LRESULT sel = SendWaiting(list, LB_GETCURSEL, 0, 0);
-  return sel == LB_ERR ? -1 : static_cast<int>(sel);
-}
-
 void ClickListBoxLine(HWND list, int line) {
   SendWaiting(list, LB_SETCURSEL, static_cast<WPARAM>(line), 0);
   SendWaiting(GetParent(list), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(list), LBN_SELCHANGE),

@@ -102,8 +102,6 @@ bool WaitUntil(F condition, DWORD timeoutMs) {
 
 // Every line of a list box, in order.
 std::vector<std::wstring> ListBoxLines(HWND list);
-// The selected line of a single-selection list box, -1 when none is.
-int ListBoxSelection(HWND list);
 // Selects a line the way a click would: the list box selects it and tells its parent, and the
 // call returns once the parent has handled the notification.
 void ClickListBoxLine(HWND list, int line);
