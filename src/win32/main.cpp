@@ -27,9 +27,14 @@ HWND g_mainWindow = nullptr;
 LRESULT CALLBACK ApplicationProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   switch (msg) {
     case WM_ACTIVATE:
-      if (LOWORD(wp) != WA_INACTIVE && g_mainWindow && IsWindowEnabled(g_mainWindow)) {
-        SetActiveWindow(g_mainWindow);
-        return 0;
+      // The taskbar button brings up the main window, or the dialog that holds it disabled.
+      if (LOWORD(wp) != WA_INACTIVE && g_mainWindow) {
+        HWND target =
+            IsWindowEnabled(g_mainWindow) ? g_mainWindow : GetLastActivePopup(g_mainWindow);
+        if (target && target != hwnd && IsWindowEnabled(target)) {
+          SetActiveWindow(target);
+          return 0;
+        }
       }
       break;
     case WM_SYSCOMMAND:

@@ -7,6 +7,7 @@
 #include <wincodec.h>
 
 #include <cstdio>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -24,10 +25,14 @@ void Release(T*& p) {
   p = nullptr;
 }
 
-// Captures the window's screen area into a PNG file.
-bool Capture(HWND hwnd, const std::wstring& file) {
-  RECT rc;
-  GetWindowRect(hwnd, &rc);
+// Captures the screen area of the windows into a PNG file.
+bool Capture(std::initializer_list<HWND> windows, const std::wstring& file) {
+  RECT rc{};
+  for (HWND hwnd : windows) {
+    RECT r;
+    GetWindowRect(hwnd, &r);
+    UnionRect(&rc, &rc, &r);
+  }
   const int w = rc.right - rc.left, h = rc.bottom - rc.top;
   HDC screen = GetDC(nullptr);
   HDC mem = CreateCompatibleDC(screen);
@@ -102,10 +107,10 @@ int wmain(int argc, wchar_t** argv) {
   WaitUntil([&] { return !ReadTree(*setup, tree).empty(); }, 10000);
   SetForegroundWindow(main);
   int failures = 0;
-  auto shot = [&](const wchar_t* name) {
+  auto shot = [&](const wchar_t* name, std::initializer_list<HWND> windows) {
     Settle();
     std::wstring file = out + L"\\" + name;
-    if (Capture(main, file)) {
+    if (Capture(windows, file)) {
       wprintf(L"%ls\n", file.c_str());
     } else {
       fwprintf(stderr, L"could not write %ls\n", file.c_str());
@@ -116,7 +121,7 @@ int wmain(int argc, wchar_t** argv) {
   // A category: the message panel and the category's description.
   std::vector<HTREEITEM> items = TreeHandles(tree);
   SelectTreeItem(tree, items[0]);
-  shot(L"main-category.png");
+  shot(L"main-category.png", {main});
 
   // The first program of the first category, with its screenshots: the second one shown.
   SendMessageW(tree, TVM_EXPAND, TVE_EXPAND, reinterpret_cast<LPARAM>(items[0]));
@@ -124,7 +129,21 @@ int wmain(int argc, wchar_t** argv) {
   SelectTreeItem(tree, items[1]);
   SendMessageW(main, WM_COMMAND, MAKEWPARAM(IDC_NEXT_SS, BN_CLICKED),
                reinterpret_cast<LPARAM>(Control(main, IDC_NEXT_SS)));
-  shot(L"main-program.png");
+  shot(L"main-program.png", {main});
+
+  // The search dialog over the main window, with the results for "reed" and one selected.
+  Click(Control(main, IDC_SEARCH));
+  HWND search = WaitForWindow(*setup, kSearchWindowClass, nullptr, 10000);
+  if (search) {
+    SetEditText(Control(search, IDC_SEARCH_TEXT), L"reed");
+    PressButton(Control(search, IDC_SEARCH_GO));
+    ClickListBoxLine(Control(search, IDC_SEARCH_RESULTS), 1);
+    shot(L"search.png", {main, search});
+    Close(search);
+  } else {
+    fwprintf(stderr, L"the search dialog did not appear\n");
+    ++failures;
+  }
 
   Close(main);
   setup->WaitExit(10000);
