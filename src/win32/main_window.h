@@ -18,6 +18,7 @@
 #include "engines/zip/zip_engine.h"
 #include "script/context.h"
 #include "win32/search_window.h"
+#include "win32/ui.h"
 
 namespace qm::win32 {
 
@@ -54,7 +55,7 @@ class MainWindow {
   std::function<void()> installCommand;
 
  private:
-  static LRESULT CALLBACK Proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
+  friend struct WindowObject<MainWindow>;
   LRESULT Handle(UINT msg, WPARAM wp, LPARAM lp);
   void CreateControls();
   bool FormCreate(const std::vector<std::string>& args);

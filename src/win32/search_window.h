@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "catalogue/model.h"
+#include "win32/ui.h"
 
 namespace qm::win32 {
 
@@ -34,7 +35,7 @@ class SearchWindow {
   HWND hwnd() const { return hwnd_; }
 
  private:
-  static LRESULT CALLBACK Proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
+  friend struct WindowObject<SearchWindow>;
   LRESULT Handle(UINT msg, WPARAM wp, LPARAM lp);
   bool Create(HWND owner);
   void ApplyTexts();

@@ -39,6 +39,22 @@ inline constexpr DWORD kPanelGrayCaption = 0x0001;
 // TImage: set the bitmap it shows (the control takes ownership); nullptr shows white.
 void SetImageBitmap(HWND image, HBITMAP bitmap);
 
+// The window procedure of windows that belong to an object of class T, which is passed as the
+// creation parameter. T gets its `hwnd_` set on WM_NCCREATE and its `Handle(msg, wp, lp)`
+// called for every message from then on; it declares `friend struct WindowObject<T>;`.
+template <typename T>
+struct WindowObject {
+  static LRESULT CALLBACK Proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+    if (msg == WM_NCCREATE) {
+      auto* created = static_cast<T*>(reinterpret_cast<CREATESTRUCTW*>(lp)->lpCreateParams);
+      SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(created));
+      created->hwnd_ = hwnd;
+    }
+    auto* self = reinterpret_cast<T*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    return self ? self->Handle(msg, wp, lp) : DefWindowProcW(hwnd, msg, wp, lp);
+  }
+};
+
 // Message boxes carry the application title.
 void SetMessageTitle(const std::string& title);
 // Shows a modal message box; kind is MB_ICONERROR or MB_ICONINFORMATION.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "catalogue/loader.h"
+#include "unit/catalogue/load_text.h"
 
 namespace qm::catalogue {
 namespace {
@@ -31,14 +32,6 @@ TEST(FormatSizeText, UnitsAndSeparators) {
   NumberFormat german{".", ","};
   EXPECT_EQ(FormatSizeText(1500000, t, german), "1,4 GB");
   EXPECT_EQ(FormatSizeText(1000, t, german), "1.000 KB");
-}
-
-Catalogue Load(const std::string& text) {
-  Catalogue cat;
-  PlainLineSource source(text);
-  CatalogueReader reader(source);
-  LoadCatalogue(reader, cat);
-  return cat;
 }
 
 TEST(DescribeEntry, ProgramsAndCategories) {

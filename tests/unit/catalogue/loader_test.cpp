@@ -3,17 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "catalogue/startup.h"
+#include "unit/catalogue/load_text.h"
 
 namespace qm::catalogue {
 namespace {
-
-Catalogue Load(const std::string& text) {
-  Catalogue cat;
-  PlainLineSource source(text);
-  CatalogueReader reader(source);
-  LoadCatalogue(reader, cat);
-  return cat;
-}
 
 std::vector<std::string> Texts(const Catalogue& cat) {
   std::vector<std::string> t;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "catalogue/loader.h"
+#include "unit/catalogue/load_text.h"
 
 namespace qm::catalogue {
 namespace {
@@ -21,14 +22,6 @@ std::string TestLower(std::string_view text) {
     }
   }
   return out;
-}
-
-Catalogue Load(const std::string& text) {
-  Catalogue cat;
-  PlainLineSource source(text);
-  CatalogueReader reader(source);
-  LoadCatalogue(reader, cat);
-  return cat;
 }
 
 // UTF-8, as its byte-order mark says.
