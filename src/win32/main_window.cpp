@@ -398,10 +398,9 @@ bool MainWindow::PictureHost::Show(const std::string& data, bool transparent) {
   return true;
 }
 
-bool MainWindow::PictureHost::ShowPictureData(const std::string& data,
-                                              catalogue::PictureKind kind) {
+bool MainWindow::PictureHost::ShowPictureData(const std::string& data, catalogue::PictureKind) {
   // Pictures from the archive keep their own transparency.
-  return Show(data, kind != catalogue::PictureKind::None);
+  return Show(data, true);
 }
 
 bool MainWindow::PictureHost::ShowPictureFile(const std::string& path, catalogue::PictureKind,
@@ -416,14 +415,35 @@ void MainWindow::PictureHost::FocusTree() {
   if (IsWindowVisible(tree) && IsWindowEnabled(tree)) SetFocus(tree);
 }
 
+std::string MainWindow::ExtractResourceMember(const std::string& member) {
+  const catalogue::CatalogueSettings& s = cat_.settings;
+  engines::zip::ZipEngine& zip = ZipMaster1;
+  zip.ZipFileName = s.ResourceFile;
+  zip.Password = s.ResourcePassword;
+  zip.FSpecArgs = {member};
+  zip.ExtrBaseDir = s.TempDir;
+  zip.ExtrOptions = {};
+  zip.ExtrOptions.dirNames = true;
+  zip.ExtrOptions.overWrite = true;
+  const bool unattended = zip.Unattended;
+  zip.Unattended = true;  // extraction errors are not reported here
+  zip.Extract();
+  zip.Unattended = unattended;
+  PumpPendingMessages();
+  for (int i = 0; i < 10000 && zip.Busy(); ++i) PumpPendingMessages();
+  PumpPendingMessages();
+  std::string path = s.TempDir + member;
+  TempFileList.push_back(path);
+  return path;
+}
+
 void MainWindow::ImagePictureClick() {
   if (GetIndex() < 0 || shots_.CurrentScreenshotName.empty()) return;
   const catalogue::CatalogueSettings& s = cat_.settings;
   std::string directory = CurrentDirectory() + "\\" + s.MoreDir;
   if (shots_.source == catalogue::PictureSource::Archive) {
     // The viewer needs a file: the picture is put into the temporary folder first.
-    const std::string member = s.MorePrefix + shots_.CurrentScreenshotName;
-    if (!UnpackFromResToTemp(member)) return;
+    ExtractResourceMember(s.MorePrefix + shots_.CurrentScreenshotName);
     directory = s.TempDir + s.MoreDir;
   }
   Win32Services().shell->ExecuteFile("Open", shots_.CurrentScreenshotName, "", directory,
@@ -437,23 +457,8 @@ void MainWindow::SBMoreClick() {
   const catalogue::CatalogueSettings& s = cat_.settings;
   std::string base = s.StartDir;
   if (!s.ResourceFile.empty() && s.ZipAvailable) {
-    engines::zip::ZipEngine& zip = ZipMaster1;
-    zip.ZipFileName = s.ResourceFile;
-    zip.Password = s.ResourcePassword;
-    zip.FSpecArgs = {s.MorePrefix + e->MoreFile};
-    zip.ExtrBaseDir = s.TempDir;
-    zip.ExtrOptions = {};
-    zip.ExtrOptions.dirNames = true;
-    zip.ExtrOptions.overWrite = true;
-    const bool unattended = zip.Unattended;
-    zip.Unattended = true;  // extraction errors are not reported here
-    zip.Extract();
-    zip.Unattended = unattended;
-    PumpPendingMessages();
-    for (int i = 0; i < 10000 && zip.Busy(); ++i) PumpPendingMessages();
-    PumpPendingMessages();
+    ExtractResourceMember(s.MorePrefix + e->MoreFile);
     base = s.TempDir;
-    TempFileList.push_back(s.TempDir + s.MorePrefix + e->MoreFile);
   }
   catalogue::MoreLaunch m = catalogue::PlanMoreLaunch(base, s.MorePrefix, e->MoreFile);
   platform::Shell& shell = *Win32Services().shell;

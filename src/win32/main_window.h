@@ -77,6 +77,10 @@ class MainWindow {
   // Screenshots of the selected entry.
   void ShowPic(int n);
   void ImagePictureClick();
+  // Extracts a member of the resource archive under TempDir, keeping its folders and
+  // replacing an older copy; failures are not reported. Returns the member's path there,
+  // recorded in TempFileList.
+  std::string ExtractResourceMember(const std::string& member);
   // The More button: opens the entry's further document.
   void SBMoreClick();
   void SBInstallClick();

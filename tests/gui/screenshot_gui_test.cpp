@@ -207,40 +207,67 @@ TEST_F(ScreenshotTest, MoreStartsTheFileInItsFolder) {
   EXPECT_NE(commandLine.find("tool.exe"), std::string::npos) << commandLine;
 }
 
-// A click on the shown picture opens it with the program registered for its type, in the
-// More folder.
+// A click on the shown picture opens it with the program registered for its type: a file in
+// the More folder, a member of the resource archive from the temporary folder.
 TEST_F(ScreenshotTest, ClickOnThePictureOpensIt) {
   WriteFile("More/red.bmp", ReadFixture("gui/red.bmp"));
+  CopyFixture("gui/shots.zip", "shots.zip");
   InstallProbe("viewer.exe");
-  // Register the probe as the viewer of ".bmp" files for the time of the test.
-  const wchar_t* kExtKey = L"Software\\Classes\\.bmp";
-  const wchar_t* kProgKey = L"Software\\Classes\\QuillmarshTest.Picture\\shell\\open\\command";
-  std::wstring oldType(260, L'\0');
-  LONG oldSize = static_cast<LONG>(oldType.size() * sizeof(wchar_t));
-  bool hadType = RegQueryValueW(HKEY_LOCAL_MACHINE, kExtKey, oldType.data(), &oldSize) == 0;
-  oldType.resize(hadType ? wcslen(oldType.c_str()) : 0);
+  // Register the probe as the viewer of ".bmp" and ".png" files for the time of the test.
+  const wchar_t* kProgKey = L"Software\\Classes\\QuillmarshTest.Picture";
   const std::wstring prog = L"QuillmarshTest.Picture";
   const std::wstring command = L"\"" + disc_ + L"\\viewer.exe\" \"%1\"";
-  ASSERT_EQ(RegSetValueW(HKEY_LOCAL_MACHINE, kExtKey, REG_SZ, prog.c_str(), 0), 0);
-  ASSERT_EQ(RegSetValueW(HKEY_LOCAL_MACHINE, kProgKey, REG_SZ, command.c_str(), 0), 0);
+  ASSERT_EQ(
+      RegSetValueW(HKEY_LOCAL_MACHINE, (std::wstring(kProgKey) + L"\\shell\\open\\command").c_str(),
+                   REG_SZ, command.c_str(), 0),
+      0);
+  struct Saved {
+    std::wstring key, type;
+    bool had = false;
+  };
+  std::vector<Saved> saved;
+  for (const wchar_t* ext : {L".bmp", L".png"}) {
+    Saved s{std::wstring(L"Software\\Classes\\") + ext, std::wstring(260, L'\0')};
+    LONG size = static_cast<LONG>(s.type.size() * sizeof(wchar_t));
+    s.had = RegQueryValueW(HKEY_LOCAL_MACHINE, s.key.c_str(), s.type.data(), &size) == 0;
+    s.type.resize(s.had ? wcslen(s.type.c_str()) : 0);
+    saved.push_back(s);
+    ASSERT_EQ(RegSetValueW(HKEY_LOCAL_MACHINE, s.key.c_str(), REG_SZ, prog.c_str(), 0), 0);
+  }
 
-  if (Open("<PROGRAM>\r\n<NAME>Pic</NAME>\r\n<SCREENSHOTS>\r\n<FILENAME>red.bmp</FILENAME>\r\n"
-           "</SCREENSHOTS>\r\n</PROGRAM>\r\n",
-           1)) {
+  if (Open("<RESOURCEFILE>shots.zip</RESOURCEFILE>\r\n<RESOURCEPWD>secret</RESOURCEPWD>\r\n"
+           "<PROGRAM>\r\n<NAME>Pic</NAME>\r\n<SCREENSHOTS>\r\n<FILENAME>red.bmp</FILENAME>\r\n"
+           "</SCREENSHOTS>\r\n</PROGRAM>\r\n"
+           "<PROGRAM>\r\n<NAME>Packed</NAME>\r\n<SCREENSHOTS>\r\n<FILENAME>inzip.png</FILENAME>"
+           "\r\n</SCREENSHOTS>\r\n</PROGRAM>\r\n",
+           2)) {
+    auto clickPicture = [&] {
+      EXPECT_TRUE(Visible(picture_));
+      PostMessageW(picture_, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5));
+      PostMessageW(picture_, WM_LBUTTONUP, 0, MAKELPARAM(5, 5));
+      return ProbeRecord();
+    };
     SelectTreeItem(tree_, items_[0]);
-    EXPECT_TRUE(Visible(picture_));
-    PostMessageW(picture_, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5));
-    PostMessageW(picture_, WM_LBUTTONUP, 0, MAKELPARAM(5, 5));
-    auto [cwd, commandLine] = ProbeRecord();
+    auto [cwd, commandLine] = clickPicture();
     EXPECT_EQ(Lower(cwd), Lower(U8(disc_) + "\\More")) << commandLine;
     EXPECT_NE(Lower(commandLine).find("red.bmp"), std::string::npos) << commandLine;
+
+    DeleteFileW(probeOut_.c_str());
+    SelectTreeItem(tree_, items_[1]);
+    auto [tempCwd, tempCommandLine] = clickPicture();
+    wchar_t temp[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);
+    EXPECT_EQ(Lower(tempCwd), Lower(U8(temp) + "More")) << tempCommandLine;
+    EXPECT_NE(Lower(tempCommandLine).find("inzip.png"), std::string::npos) << tempCommandLine;
   }
-  if (hadType) {
-    RegSetValueW(HKEY_LOCAL_MACHINE, kExtKey, REG_SZ, oldType.c_str(), 0);
-  } else {
-    RegDeleteKeyW(HKEY_LOCAL_MACHINE, kExtKey);
+  for (const Saved& s : saved) {
+    if (s.had) {
+      RegSetValueW(HKEY_LOCAL_MACHINE, s.key.c_str(), REG_SZ, s.type.c_str(), 0);
+    } else {
+      RegDeleteKeyW(HKEY_LOCAL_MACHINE, s.key.c_str());
+    }
   }
-  RegDeleteTreeW(HKEY_LOCAL_MACHINE, L"Software\\Classes\\QuillmarshTest.Picture");
+  RegDeleteTreeW(HKEY_LOCAL_MACHINE, kProgKey);
 }
 
 // From the resource archive, an ".nfo" file is put into the temporary folder under its More
