@@ -71,10 +71,6 @@ struct CatalogueSettings {
   bool ShowMore = true;
   std::string StartupScript;
   std::string ExitScript;
-  std::string TempDir;
-  std::string StartDir;
-  bool ZipAvailable = false;
-  bool FirstActivation = true;
 };
 
 // What the loader sets on the main window and the application directly. Fields left empty

@@ -52,7 +52,7 @@ void ShowPic(const Catalogue& cat, int selected, int n, ScreenshotState& state,
   }
 
   const std::string trimmed = TrimControl(name);
-  if (!s.ResourceFile.empty() && !trimmed.empty() && trimmed != "-" && s.ZipAvailable &&
+  if (!s.ResourceFile.empty() && !trimmed.empty() && trimmed != "-" && host.ZipAvailable() &&
       host.ArchiveIdle()) {
     // Taken up from the archive even when the member turns out to be missing: the area then
     // keeps what it showed.

@@ -20,6 +20,8 @@ PictureKind FilePictureKind(const std::string& name);
 class ScreenshotHost {
  public:
   virtual ~ScreenshotHost() = default;
+  // The ZIP engine passed its start-up probe.
+  virtual bool ZipAvailable() = 0;
   // The ZIP engine is not busy with another operation.
   virtual bool ArchiveIdle() = 0;
   // The member's bytes, or nothing when it is missing or unreadable.

@@ -4,6 +4,7 @@
 // tests supply fakes.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -54,6 +55,9 @@ class SystemInfo {
   virtual std::optional<std::string> Environment(const std::string& name) = 0;
 };
 
+// What kind of drive a root folder ("C:\\") is on.
+enum class DriveType { Unknown, NoRootDir, Removable, Fixed, Remote, CdRom, RamDisk };
+
 // Method names stay clear of the Win32 macros (CreateDirectory, DeleteFile, CopyFile ...).
 class FileSystem {
  public:
@@ -68,6 +72,18 @@ class FileSystem {
   // Copies one file; with `replace` false an existing destination makes the copy fail.
   virtual bool Copy(const std::string& source, const std::string& destination, bool replace) = 0;
   virtual bool ChangeDirectory(const std::string& path) = 0;
+
+  // Drives, the current directory and file contents, for start-up and the installation.
+  virtual std::string CurrentDir() = 0;
+  virtual DriveType DriveKind(const std::string& root) = 0;
+  // Bytes free for the user on the drive of `root`; nothing when they cannot be read.
+  virtual std::optional<uint64_t> FreeBytes(const std::string& root) = 0;
+  // Up to `count` bytes from the start of a file opened for reading with sharing allowed;
+  // nothing when it cannot be opened.
+  virtual std::optional<std::string> ReadHead(const std::string& path, size_t count) = 0;
+  virtual bool IsReadOnly(const std::string& path) = 0;
+  // The last call that failed (CreateDir, Delete, Copy) failed for lack of rights.
+  virtual bool LastFailureWasAccessDenied() = 0;
 };
 
 enum class ShowMode { Normal, Minimized, Maximized };

@@ -8,6 +8,7 @@
 
 #include "catalogue/model.h"
 #include "platform/services.h"
+#include "session/session.h"
 
 namespace qm::script {
 
@@ -72,6 +73,7 @@ struct ScriptState {
 
 struct ScriptContext {
   const catalogue::Catalogue& catalogue;
+  const session::Session& session;
   const SelectionSource& selection;
   platform::Services os;
   ScriptState& state;

@@ -140,7 +140,7 @@ std::string GetScriptArgument(std::string_view keyword, std::string_view line) {
 }
 
 void RunScript(ScriptContext& ctx, std::string_view script) {
-  DirectoryReset reset(*ctx.os.files, ctx.catalogue.settings.StartDir);
+  DirectoryReset reset(*ctx.os.files, ctx.session.StartDir);
   for (const std::string& line : ScriptLines(script)) RunLine(ctx, line);
 }
 

@@ -236,7 +236,7 @@ ExpandedPath ConvertPathPlusVar(const ScriptContext& ctx, const std::string& pat
       v = ShellFolder(reg, "Programs", "C:\\", "C:\\");
       break;
     case Var::ArchiveDir:
-      v = cat.settings.StartDir;
+      v = ctx.session.StartDir;
       break;
     case Var::DestDir: {
       std::optional<std::string> field = ctx.selection.DestinationPath();

@@ -14,18 +14,7 @@ constexpr int kPanelHeight = 64;
 }  // namespace
 
 DecryptWindow::DecryptWindow() {
-  static bool registered = false;
-  if (!registered) {
-    WNDCLASSEXW wc{};
-    wc.cbSize = sizeof wc;
-    wc.lpfnWndProc = DefWindowProcW;
-    wc.hInstance = GetModuleHandleW(nullptr);
-    wc.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_WAIT));
-    wc.hbrBackground = GetSysColorBrush(COLOR_BTNFACE);
-    wc.lpszClassName = kDecryptWindowClass;
-    RegisterClassExW(&wc);
-    registered = true;
-  }
+  RegisterWindowClass(kDecryptWindowClass, DefWindowProcW, IDC_WAIT);
   // Sized to its panel and centred on the screen.
   int w = Scale(kPanelWidth), h = Scale(kPanelHeight);
   int left = GetSystemMetrics(SM_CXSCREEN) / 2 - w / 2;

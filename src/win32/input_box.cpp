@@ -48,18 +48,7 @@ LRESULT CALLBACK InputBoxProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
 std::optional<std::string> InputBox(HWND owner, const std::string& caption,
                                     const std::string& prompt, const std::string& initial,
                                     bool masked) {
-  static bool registered = false;
-  if (!registered) {
-    WNDCLASSEXW wc{};
-    wc.cbSize = sizeof wc;
-    wc.lpfnWndProc = InputBoxProc;
-    wc.hInstance = GetModuleHandleW(nullptr);
-    wc.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
-    wc.hbrBackground = GetSysColorBrush(COLOR_BTNFACE);
-    wc.lpszClassName = kInputBoxClass;
-    RegisterClassExW(&wc);
-    registered = true;
-  }
+  RegisterWindowClass(kInputBoxClass, InputBoxProc);
   BoxState state;
   RECT want{0, 0, Scale(320), Scale(110)};
   DWORD style = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_DLGFRAME;
@@ -84,25 +73,16 @@ std::optional<std::string> InputBox(HWND owner, const std::string& caption,
   ShowWindow(box, SW_SHOW);
   SetForegroundWindow(box);
   SetFocus(state.edit);
-  MSG m;
-  bool quit = false;
-  while (!state.done) {
-    if (GetMessageW(&m, nullptr, 0, 0) <= 0) {
-      quit = true;
-      break;
-    }
-    if (m.message == WM_KEYDOWN && (m.wParam == VK_RETURN || m.wParam == VK_ESCAPE) &&
-        (m.hwnd == box || IsChild(box, m.hwnd))) {
-      SendMessageW(box, WM_COMMAND, m.wParam == VK_RETURN ? IDC_INPUT_OK : IDC_INPUT_CANCEL, 0);
-      continue;
-    }
-    if (!IsDialogMessageW(box, &m)) {
-      TranslateMessage(&m);
-      DispatchMessageW(&m);
-    }
-  }
-  if (quit) PostQuitMessage(static_cast<int>(m.wParam));
-  if (owner) EnableWindow(owner, TRUE);
+  RunModalLoop(
+      box, owner, [&state] { return state.done; },
+      [box](const MSG& m) {
+        if (m.message == WM_KEYDOWN && (m.wParam == VK_RETURN || m.wParam == VK_ESCAPE) &&
+            (m.hwnd == box || IsChild(box, m.hwnd))) {
+          SendMessageW(box, WM_COMMAND, m.wParam == VK_RETURN ? IDC_INPUT_OK : IDC_INPUT_CANCEL, 0);
+          return true;
+        }
+        return false;
+      });
   DestroyWindow(box);
   DeleteObject(font);
   if (!state.accepted) return std::nullopt;

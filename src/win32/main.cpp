@@ -13,8 +13,11 @@
 #include "catalogue/model.h"
 #include "catalogue/startup.h"
 #include "engines/ace/ace_library.h"
+#include "session/resources.h"
+#include "session/session.h"
 #include "win32/control_ids.h"
 #include "win32/main_window.h"
+#include "win32/services/services_win32.h"
 #include "win32/ui.h"
 #include "win32/wide.h"
 
@@ -48,13 +51,8 @@ LRESULT CALLBACK ApplicationProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
 }
 
 HWND CreateApplicationWindow(const std::string& title) {
-  WNDCLASSEXW wc{};
-  wc.cbSize = sizeof wc;
-  wc.lpfnWndProc = ApplicationProc;
-  wc.hInstance = GetModuleHandleW(nullptr);
-  wc.hIcon = LoadIconW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(1));
-  wc.lpszClassName = qm::win32::kApplicationClass;
-  RegisterClassExW(&wc);
+  qm::win32::RegisterWindowClass(qm::win32::kApplicationClass, ApplicationProc, IDC_ARROW,
+                                 LoadIconW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(1)));
   int x = GetSystemMetrics(SM_CXSCREEN) / 2, y = GetSystemMetrics(SM_CYSCREEN) / 2;
   return CreateWindowExW(0, qm::win32::kApplicationClass, qm::win32::Wide(title).c_str(),
                          WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX, x, y, 0, 0, nullptr,
@@ -73,8 +71,8 @@ std::vector<std::string> Arguments() {
 // What the destination window does when it is created: the archive libraries are made ready,
 // from the resource archive when it carries them. The ACE library stays loaded until the end.
 std::unique_ptr<qm::engines::ace::AceLibrary> PrepareArchiveLibraries(
-    qm::win32::MainWindow& main, const qm::catalogue::Catalogue& catalogue) {
-  std::string aceDir = main.UnpackFromResToTemp("UNACEV2.DLL") ? catalogue.settings.TempDir : "";
+    qm::session::Resources& resources, const qm::session::Session& session) {
+  std::string aceDir = resources.UnpackFromResToTemp("UNACEV2.DLL") ? session.TempDir : "";
   return qm::engines::ace::LoadAceLibrary(aceDir);
 }
 
@@ -89,15 +87,17 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   qm::win32::RegisterControlClasses(GetModuleHandleW(nullptr));
 
   qm::catalogue::Catalogue catalogue;
+  qm::session::Session session;
+  qm::session::Resources resources(catalogue, session, qm::win32::Win32Services());
   HWND app = CreateApplicationWindow(qm::catalogue::kApplicationTitle);
   qm::win32::SetMessageTitle(qm::catalogue::kApplicationTitle);
 
   int status = 0;
   {
-    qm::win32::MainWindow main(catalogue);
+    qm::win32::MainWindow main(catalogue, session, resources);
     if (main.Create(app, Arguments())) {
       g_mainWindow = main.hwnd();
-      auto aceLibrary = PrepareArchiveLibraries(main, catalogue);
+      auto aceLibrary = PrepareArchiveLibraries(resources, session);
       std::string title = qm::catalogue::ApplicationTitle(catalogue);
       SetWindowTextW(app, qm::win32::Wide(title).c_str());
       qm::win32::SetMessageTitle(title);

@@ -5,11 +5,9 @@
 #include "catalogue/details.h"
 #include "catalogue/icon_file.h"
 #include "catalogue/startup.h"
-#include "engines/zip/resource_temp.h"
 #include "win32/control_ids.h"
 #include "win32/decrypt_window.h"
 #include "win32/input_box.h"
-#include "win32/picture.h"
 #include "win32/services/script_host.h"
 #include "win32/services/services_win32.h"
 #include "win32/ui.h"
@@ -43,12 +41,6 @@ class Win32Folder : public catalogue::CatalogueFolder {
     return attr != INVALID_FILE_ATTRIBUTES && !(attr & FILE_ATTRIBUTE_DIRECTORY);
   }
 };
-
-std::string CurrentDirectory() {
-  wchar_t buf[MAX_PATH * 4];
-  DWORD n = GetCurrentDirectoryW(static_cast<DWORD>(std::size(buf)), buf);
-  return n ? Utf8(std::wstring_view(buf, n)) : std::string();
-}
 
 // The small picture at the top right: a disc drawn in the window's colours.
 HBITMAP MakeWizardPicture() {
@@ -90,10 +82,6 @@ HBITMAP MakeWhiteBitmap(int w, int h) {
   return bmp;
 }
 
-int TreeImage(int index) {
-  return index < 0 ? I_IMAGENONE : index;
-}
-
 }  // namespace
 
 bool IsXPOrLater() {
@@ -114,7 +102,6 @@ MainWindow::~MainWindow() {
     if (f) DeleteObject(f);
   if (icons_) ImageList_Destroy(icons_);
   if (white_) DeleteObject(white_);
-  for (const std::string& f : TempFileList) DeleteFileW(Wide(f).c_str());
 }
 
 HWND MainWindow::Ctl(int id) const {
@@ -133,38 +120,21 @@ LRESULT MainWindow::Handle(UINT msg, WPARAM wp, LPARAM lp) {
       }
       break;
     }
-    case WM_NOTIFY: {
-      const auto* hdr = reinterpret_cast<const NMHDR*>(lp);
-      if (hdr->idFrom == IDC_TREE && hdr->code == TVN_SELCHANGEDW) {
-        TreeView1Change();
-      } else if (hdr->idFrom == IDC_TREE && hdr->code == TVN_ITEMEXPANDEDW) {
-        TreeView1Expanded(*reinterpret_cast<const NMTREEVIEWW*>(lp));
-      } else if (hdr->idFrom == IDC_TREE && hdr->code == NM_DBLCLK) {
-        // The tree still expands or collapses the node itself.
-        InstallFromTree();
-      }
+    case WM_NOTIFY:
+      tree_.HandleNotify(reinterpret_cast<const NMHDR*>(lp));
       break;
-    }
     case WM_COMMAND:
       if (HIWORD(wp) == BN_CLICKED) {
+        if (shots_.HandleClick(LOWORD(wp), GetIndex())) return 0;
         switch (LOWORD(wp)) {
           case IDC_EXIT:
             PostMessageW(hwnd_, WM_CLOSE, 0, 0);
-            return 0;
-          case IDC_NEXT_SS:
-            catalogue::NextScreenshot(cat_, GetIndex(), shots_, pictureHost_);
-            return 0;
-          case IDC_PREV_SS:
-            catalogue::PreviousScreenshot(cat_, GetIndex(), shots_, pictureHost_);
             return 0;
           case IDC_MORE:
             SBMoreClick();
             return 0;
           case IDC_INSTALL:
             SBInstallClick();
-            return 0;
-          case IDC_IMAGE_PICTURE:  // STN_CLICKED has the same code as BN_CLICKED
-            ImagePictureClick();
             return 0;
           case IDC_SEARCH:
             sbSearchClick();
@@ -180,8 +150,8 @@ LRESULT MainWindow::Handle(UINT msg, WPARAM wp, LPARAM lp) {
       }
       break;
     case WM_ACTIVATE:
-      if (LOWORD(wp) != WA_INACTIVE && cat_.settings.FirstActivation) {
-        cat_.settings.FirstActivation = false;
+      if (LOWORD(wp) != WA_INACTIVE && session_.FirstActivation) {
+        session_.FirstActivation = false;
         PostMessageW(hwnd_, kFirstActivation, 0, 0);
       }
       break;
@@ -190,7 +160,7 @@ LRESULT MainWindow::Handle(UINT msg, WPARAM wp, LPARAM lp) {
       return 0;
     case WM_CLOSE:
       // Every close request runs the exit script and is then granted.
-      RunScriptGuarded(hwnd_, cat_.settings.ExitScript, cat_, selection_);
+      RunScriptGuarded(hwnd_, cat_.settings.ExitScript, cat_, session_, selection_);
       DestroyWindow(hwnd_);
       return 0;
     case WM_DESTROY:
@@ -205,15 +175,8 @@ LRESULT MainWindow::Handle(UINT msg, WPARAM wp, LPARAM lp) {
 
 bool MainWindow::Create(HWND owner, const std::vector<std::string>& args) {
   owner_ = owner;
-  WNDCLASSEXW wc{};
-  wc.cbSize = sizeof wc;
-  wc.lpfnWndProc = WindowObject<MainWindow>::Proc;
-  wc.hInstance = GetModuleHandleW(nullptr);
-  wc.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
-  wc.hbrBackground = GetSysColorBrush(COLOR_BTNFACE);
-  wc.hIcon = LoadIconW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(1));
-  wc.lpszClassName = kMainWindowClass;
-  RegisterClassExW(&wc);
+  RegisterWindowClass(kMainWindowClass, WindowObject<MainWindow>::Proc, IDC_ARROW,
+                      LoadIconW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(1)));
 
   const DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN;
   RECT rc{0, 0, Scale(kClientWidth), Scale(kClientHeight)};
@@ -230,48 +193,20 @@ bool MainWindow::Create(HWND owner, const std::vector<std::string>& args) {
 void MainWindow::Show() {
   ShowWindow(hwnd_, SW_SHOW);
   SetForegroundWindow(hwnd_);
-  SetFocus(Ctl(IDC_TREE));
-}
-
-bool MainWindow::UnpackFromResToTemp(const std::string& name) {
-  const catalogue::CatalogueSettings& s = cat_.settings;
-  return engines::zip::UnpackFromResToTemp(ZipMaster1, s.ResourceFile, s.ResourcePassword,
-                                           s.TempDir, TempFileList, name);
+  SetFocus(tree_.hwnd());
 }
 
 int MainWindow::GetIndex() const {
-  HWND tree = Ctl(IDC_TREE);
-  auto item = reinterpret_cast<HTREEITEM>(SendMessageW(tree, TVM_GETNEXTITEM, TVGN_CARET, 0));
-  if (!item) return -1;
-  TVITEMW tv{};
-  tv.mask = TVIF_PARAM | TVIF_HANDLE;
-  tv.hItem = item;
-  if (!SendMessageW(tree, TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&tv))) return -1;
-  return static_cast<int>(tv.lParam);
+  return tree_.Selected();
 }
 
 void MainWindow::SelectNode(int treeIndex) {
-  if (treeIndex < 0 || static_cast<size_t>(treeIndex) >= items_.size()) return;
-  HWND tree = Ctl(IDC_TREE);
-  for (size_t i = 0; i < items_.size(); ++i) {
-    const auto handle = reinterpret_cast<LPARAM>(items_[i]);
-    const UINT before = static_cast<UINT>(
-        SendMessageW(tree, TVM_GETITEMSTATE, static_cast<WPARAM>(handle), TVIS_EXPANDED));
-    SendMessageW(tree, TVM_EXPAND, TVE_EXPAND, handle);
-    const UINT after = static_cast<UINT>(
-        SendMessageW(tree, TVM_GETITEMSTATE, static_cast<WPARAM>(handle), TVIS_EXPANDED));
-    // The tree view reports only a node's first expansion made this way; the icon must follow
-    // every one.
-    if (!(before & TVIS_EXPANDED) && (after & TVIS_EXPANDED)) {
-      NMTREEVIEWW info{};
-      info.action = TVE_EXPAND;
-      info.itemNew.hItem = items_[i];
-      info.itemNew.lParam = static_cast<LPARAM>(i);
-      TreeView1Expanded(info);
-    }
-  }
-  SendMessageW(tree, TVM_SELECTITEM, TVGN_CARET,
-               reinterpret_cast<LPARAM>(items_[static_cast<size_t>(treeIndex)]));
+  tree_.SelectExpanded(treeIndex);
+}
+
+void MainWindow::FocusTree() {
+  HWND tree = tree_.hwnd();
+  if (IsWindowVisible(tree) && IsWindowEnabled(tree)) SetFocus(tree);
 }
 
 void MainWindow::sbSearchClick() {
@@ -318,21 +253,7 @@ void MainWindow::TreeView1Change() {
   EnableWindow(more, d.moreVisible);
   SetToolTip(more, d.moreHint);
 
-  HWND shot = Ctl(IDC_PANEL_NOSCREENSHOT);
-  if (cat_.settings.ShowScreenshots) {
-    ShowPic(0);
-    int show = d.screenshotButtonsVisible ? SW_SHOW : SW_HIDE;
-    ShowWindow(Ctl(IDC_PREV_SS), show);
-    ShowWindow(Ctl(IDC_NEXT_SS), show);
-    ShowWindow(Ctl(IDC_SCREENSHOT_COUNTER), show);
-    if (d.hasScreenshotList) SetText(Ctl(IDC_SCREENSHOT_COUNTER), d.screenshotCounter);
-  }
-  if (!shots_.CurrentScreenshotName.empty()) {
-    SetText(shot, "");
-  } else {
-    ShowWindow(GetDlgItem(shot, IDC_IMAGE_PICTURE), SW_HIDE);
-    SetText(shot, cat_.LanguageTexts.NOSCREENSHOT);
-  }
+  shots_.ShowEntry(index, d);
 
   HWND action = Ctl(IDC_INSTALL);
   if (d.actionCaption) SetText(action, *d.actionCaption);
@@ -344,121 +265,20 @@ void MainWindow::TreeView1Change() {
   SetText(Ctl(IDC_MEMO_NOTE), d.note);
 }
 
-void MainWindow::TreeView1Expanded(const NMTREEVIEWW& info) {
+void MainWindow::TreeView1Expanded(int index, bool expanded) {
   if (ImageList_GetImageCount(icons_) == 0) return;
-  const catalogue::MenuDataRec* e = cat_.Entry(static_cast<int>(info.itemNew.lParam));
-  if (!e) return;
-  TVITEMW item{};
-  item.mask = TVIF_IMAGE | TVIF_SELECTEDIMAGE | TVIF_HANDLE;
-  item.hItem = info.itemNew.hItem;
-  item.iImage = item.iSelectedImage =
-      (info.action & TVE_EXPAND) ? e->ExpandedIconIndex : e->IconIndex;
-  SendMessageW(Ctl(IDC_TREE), TVM_SETITEMW, 0, reinterpret_cast<LPARAM>(&item));
-  InvalidateRect(Ctl(IDC_TREE), nullptr, TRUE);
-}
-
-void MainWindow::ShowPic(int n) {
-  catalogue::ShowPic(cat_, GetIndex(), n, shots_, pictureHost_);
-}
-
-bool MainWindow::PictureHost::ArchiveIdle() {
-  return !w_.ZipMaster1.Busy();
-}
-
-std::optional<std::string> MainWindow::PictureHost::ReadArchiveMember(const std::string& member) {
-  const catalogue::CatalogueSettings& s = w_.cat_.settings;
-  engines::zip::ZipEngine& zip = w_.ZipMaster1;
-  zip.ZipFileName = s.ResourceFile;
-  zip.Password = s.ResourcePassword;
-  // A picture that cannot be read simply is not shown.
-  const bool unattended = zip.Unattended;
-  zip.Unattended = true;
-  std::optional<std::string> data = zip.ExtractToMemory(member);
-  zip.Unattended = unattended;
-  return data;
-}
-
-bool MainWindow::PictureHost::FileExists(const std::string& path) {
-  DWORD attr = GetFileAttributesW(Wide(path).c_str());
-  return attr != INVALID_FILE_ATTRIBUTES && !(attr & FILE_ATTRIBUTE_DIRECTORY);
-}
-
-void MainWindow::PictureHost::SetCounter(const std::string& text) {
-  SetText(w_.Ctl(IDC_SCREENSHOT_COUNTER), text);
-}
-
-void MainWindow::PictureHost::RevealPicture() {
-  ShowWindow(GetDlgItem(w_.Ctl(IDC_PANEL_NOSCREENSHOT), IDC_IMAGE_PICTURE), SW_SHOW);
-}
-
-bool MainWindow::PictureHost::Show(const std::string& data, bool transparent) {
-  HBITMAP bmp = DecodePicture(data, transparent ? GetSysColor(COLOR_BTNFACE) : RGB(255, 255, 255));
-  if (!bmp) return false;
-  SetImageBitmap(GetDlgItem(w_.Ctl(IDC_PANEL_NOSCREENSHOT), IDC_IMAGE_PICTURE), bmp);
-  return true;
-}
-
-bool MainWindow::PictureHost::ShowPictureData(const std::string& data, catalogue::PictureKind) {
-  // Pictures from the archive keep their own transparency.
-  return Show(data, true);
-}
-
-bool MainWindow::PictureHost::ShowPictureFile(const std::string& path, catalogue::PictureKind,
-                                              bool transparent) {
-  std::string data;
-  if (!ReadWholeFile(path, data)) return false;
-  return Show(data, transparent);
-}
-
-void MainWindow::PictureHost::FocusTree() {
-  HWND tree = w_.Ctl(IDC_TREE);
-  if (IsWindowVisible(tree) && IsWindowEnabled(tree)) SetFocus(tree);
-}
-
-std::string MainWindow::ExtractResourceMember(const std::string& member) {
-  const catalogue::CatalogueSettings& s = cat_.settings;
-  engines::zip::ZipEngine& zip = ZipMaster1;
-  zip.ZipFileName = s.ResourceFile;
-  zip.Password = s.ResourcePassword;
-  zip.FSpecArgs = {member};
-  zip.ExtrBaseDir = s.TempDir;
-  zip.ExtrOptions = {};
-  zip.ExtrOptions.dirNames = true;
-  zip.ExtrOptions.overWrite = true;
-  const bool unattended = zip.Unattended;
-  zip.Unattended = true;  // extraction errors are not reported here
-  zip.Extract();
-  zip.Unattended = unattended;
-  PumpPendingMessages();
-  for (int i = 0; i < 10000 && zip.Busy(); ++i) PumpPendingMessages();
-  PumpPendingMessages();
-  std::string path = s.TempDir + member;
-  TempFileList.push_back(path);
-  return path;
-}
-
-void MainWindow::ImagePictureClick() {
-  if (GetIndex() < 0 || shots_.CurrentScreenshotName.empty()) return;
-  const catalogue::CatalogueSettings& s = cat_.settings;
-  std::string directory = CurrentDirectory() + "\\" + s.MoreDir;
-  if (shots_.source == catalogue::PictureSource::Archive) {
-    // The viewer needs a file: the picture is put into the temporary folder first.
-    ExtractResourceMember(s.MorePrefix + shots_.CurrentScreenshotName);
-    directory = s.TempDir + s.MoreDir;
-  }
-  Win32Services().shell->ExecuteFile("Open", shots_.CurrentScreenshotName, "", directory,
-                                     platform::ShowMode::Normal, false);
-  pictureHost_.FocusTree();
+  if (const catalogue::MenuDataRec* e = cat_.Entry(index))
+    tree_.SetNodeImage(index, expanded ? e->ExpandedIconIndex : e->IconIndex);
 }
 
 void MainWindow::SBMoreClick() {
   const catalogue::MenuDataRec* e = cat_.Entry(GetIndex());
   if (!e) return;
   const catalogue::CatalogueSettings& s = cat_.settings;
-  std::string base = s.StartDir;
-  if (!s.ResourceFile.empty() && s.ZipAvailable) {
-    ExtractResourceMember(s.MorePrefix + e->MoreFile);
-    base = s.TempDir;
+  std::string base = session_.StartDir;
+  if (!s.ResourceFile.empty() && session_.ZipAvailable) {
+    resources_.ExtractMember(s.MorePrefix + e->MoreFile);
+    base = session_.TempDir;
   }
   catalogue::MoreLaunch m = catalogue::PlanMoreLaunch(base, s.MorePrefix, e->MoreFile);
   platform::Shell& shell = *Win32Services().shell;
@@ -468,7 +288,7 @@ void MainWindow::SBMoreClick() {
   } else {
     shell.ExecuteFile("Open", m.fileName, "", m.directory, platform::ShowMode::Normal, false);
   }
-  pictureHost_.FocusTree();
+  FocusTree();
 }
 
 void MainWindow::SBInstallClick() {
@@ -480,44 +300,18 @@ void MainWindow::InstallFromTree() {
   if (e && !e->IsCategory) SBInstallClick();
 }
 
-LRESULT CALLBACK MainWindow::TreeProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, UINT_PTR,
-                                      DWORD_PTR self) {
-  if (msg == WM_CHAR && wp == VK_RETURN) {
-    reinterpret_cast<MainWindow*>(self)->InstallFromTree();
-    return 0;
-  }
-  return DefSubclassProc(hwnd, msg, wp, lp);
-}
-
 void MainWindow::FormActivate() {
-  HWND tree = Ctl(IDC_TREE);
-  if (ImageList_GetImageCount(icons_) > 0 && !items_.empty() && cat_.Entry(0)) {
-    TVITEMW item{};
-    item.mask = TVIF_IMAGE | TVIF_SELECTEDIMAGE | TVIF_HANDLE;
-    item.hItem = items_[0];
-    item.iImage = item.iSelectedImage = cat_.Entry(0)->ExpandedIconIndex;
-    SendMessageW(tree, TVM_SETITEMW, 0, reinterpret_cast<LPARAM>(&item));
-  }
-  InvalidateRect(tree, nullptr, TRUE);
-  if (!items_.empty()) {
-    SendMessageW(tree, TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(items_[0]));
-    // Collapse node 0 with all its descendants.
-    std::vector<HTREEITEM> pending{items_[0]};
-    while (!pending.empty()) {
-      HTREEITEM item = pending.back();
-      pending.pop_back();
-      SendMessageW(tree, TVM_EXPAND, TVE_COLLAPSE, reinterpret_cast<LPARAM>(item));
-      for (auto child = reinterpret_cast<HTREEITEM>(
-               SendMessageW(tree, TVM_GETNEXTITEM, TVGN_CHILD, reinterpret_cast<LPARAM>(item)));
-           child; child = reinterpret_cast<HTREEITEM>(SendMessageW(
-                      tree, TVM_GETNEXTITEM, TVGN_NEXT, reinterpret_cast<LPARAM>(child))))
-        pending.push_back(child);
-    }
+  if (ImageList_GetImageCount(icons_) > 0 && tree_.Count() > 0 && cat_.Entry(0))
+    tree_.SetNodeImage(0, cat_.Entry(0)->ExpandedIconIndex);
+  InvalidateRect(tree_.hwnd(), nullptr, TRUE);
+  if (tree_.Count() > 0) {
+    tree_.Select(0);
+    tree_.CollapseAll(0);
   }
   if (!cat_.settings.StartupScript.empty()) {
     ShowWindow(hwnd_, SW_SHOW);
     UpdateWindow(hwnd_);
-    RunScriptGuarded(hwnd_, cat_.settings.StartupScript, cat_, selection_);
+    RunScriptGuarded(hwnd_, cat_.settings.StartupScript, cat_, session_, selection_);
   }
 }
 
@@ -546,20 +340,12 @@ void MainWindow::CreateControls() {
   SetWindowPos(h1, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
   SetWindowPos(h2, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
 
-  HWND tree = CreateChild(WC_TREEVIEWW, "",
-                          vis | WS_TABSTOP | WS_BORDER | TVS_HASBUTTONS | TVS_HASLINES |
-                              TVS_LINESATROOT | TVS_SHOWSELALWAYS,
-                          8, 64, 233, 193, hwnd_, IDC_TREE, font_, WS_EX_CLIENTEDGE);
-  SendMessageW(tree, TVM_SETINDENT, static_cast<WPARAM>(Scale(19)), 0);
-  SetWindowSubclass(tree, TreeProc, 1, reinterpret_cast<DWORD_PTR>(this));
+  tree_.Create(hwnd_, IDC_TREE, 8, 64, 233, 193, font_);
+  tree_.onSelect = [this] { TreeView1Change(); };
+  tree_.onExpanded = [this](int index, bool expanded) { TreeView1Expanded(index, expanded); };
+  tree_.onActivate = [this] { InstallFromTree(); };
 
-  HWND shotPanel = CreateChild(kPanelClass, "", vis | kPanelGrayCaption, 341, 80, 283, 177, hwnd_,
-                               IDC_PANEL_NOSCREENSHOT, shotFont_);
-  // A click on the picture opens it in the system's viewer.
-  CreateChild(kImageClass, "", SS_NOTIFY, 1, 1, 281, 175, shotPanel, IDC_IMAGE_PICTURE, nullptr);
-  CreateChild(L"BUTTON", "<<", flat, 341, 58, 25, 21, hwnd_, IDC_PREV_SS, font_);
-  CreateChild(L"BUTTON", ">>", flat, 368, 58, 25, 21, hwnd_, IDC_NEXT_SS, font_);
-  CreateChild(L"STATIC", "", SS_RIGHT, 471, 64, 150, 16, hwnd_, IDC_SCREENSHOT_COUNTER, font_);
+  shots_.Create(hwnd_, font_, shotFont_);
   CreateChild(L"BUTTON", "&More...", flat, 256, 224, 75, 25, hwnd_, IDC_MORE, font_);
 
   HWND msgPanel =
@@ -601,8 +387,7 @@ void MainWindow::CreateControls() {
 }
 
 bool MainWindow::FormCreate(const std::vector<std::string>& args) {
-  catalogue::CatalogueSettings& s = cat_.settings;
-  s.FirstActivation = true;
+  session_.FirstActivation = true;
   {
     RECT rc = ChildRect(Ctl(IDC_IMG_TOP));
     SetImageBitmap(Ctl(IDC_IMG_TOP),
@@ -637,11 +422,11 @@ bool MainWindow::FormCreate(const std::vector<std::string>& args) {
   hooks.decryptStarted = [&](const std::string& fileName) { decrypt->Started(fileName, hwnd_); };
   hooks.decryptProgress = [&](int percent) { decrypt->Progress(percent); };
 
-  SendMessageW(Ctl(IDC_TREE), WM_SETREDRAW, FALSE, 0);
+  SendMessageW(tree_.hwnd(), WM_SETREDRAW, FALSE, 0);
   catalogue::LoadOutcome outcome = catalogue::LoadCatalogueFile(name, name, cat_, hooks);
   decrypt.reset();
-  if (outcome == catalogue::LoadOutcome::Loaded) FillTree();
-  SendMessageW(Ctl(IDC_TREE), WM_SETREDRAW, TRUE, 0);
+  if (outcome == catalogue::LoadOutcome::Loaded) tree_.Fill(cat_.tree);
+  SendMessageW(tree_.hwnd(), WM_SETREDRAW, TRUE, 0);
 
   if (outcome != catalogue::LoadOutcome::Loaded) {
     std::string message = catalogue::OutcomeMessage(outcome, name);
@@ -652,32 +437,12 @@ bool MainWindow::FormCreate(const std::vector<std::string>& args) {
   return true;
 }
 
-void MainWindow::FillTree() {
-  HWND tree = Ctl(IDC_TREE);
-  items_.clear();
-  items_.reserve(cat_.tree.nodes.size());
-  for (size_t i = 0; i < cat_.tree.nodes.size(); ++i) {
-    const catalogue::TreeNode& node = cat_.tree.nodes[i];
-    std::wstring text = Wide(node.text);
-    TVINSERTSTRUCTW ins{};
-    ins.hParent = node.parent < 0 ? TVI_ROOT : items_[static_cast<size_t>(node.parent)];
-    ins.hInsertAfter = TVI_LAST;
-    ins.item.mask = TVIF_TEXT | TVIF_PARAM | TVIF_IMAGE | TVIF_SELECTEDIMAGE;
-    ins.item.pszText = text.data();
-    ins.item.lParam = static_cast<LPARAM>(i);
-    ins.item.iImage = TreeImage(node.imageIndex);
-    ins.item.iSelectedImage = TreeImage(node.selectedIndex);
-    items_.push_back(reinterpret_cast<HTREEITEM>(
-        SendMessageW(tree, TVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&ins))));
-  }
-}
-
 void MainWindow::LoadIcons(const std::vector<std::string>& names) {
   const catalogue::CatalogueSettings& s = cat_.settings;
   for (const std::string& name : names) {
     std::optional<std::string> data;
     if (!s.ResourceFile.empty()) {
-      data = ZipMaster1.ExtractToMemory(name);
+      data = resources_.Zip().ExtractToMemory(name);
     } else {
       std::string bytes;
       if (ReadWholeFile(name, bytes)) data = std::move(bytes);
@@ -695,7 +460,6 @@ void MainWindow::LoadIcons(const std::vector<std::string>& names) {
 }
 
 void MainWindow::FinishWindow() {
-  catalogue::CatalogueSettings& s = cat_.settings;
   const catalogue::WindowTexts& w = cat_.window;
   // What the catalogue set on the controls while it was read.
   SetText(Ctl(IDC_HANDLE), ReplaceAll(w.handle, "&", "&&"));
@@ -715,45 +479,11 @@ void MainWindow::FinishWindow() {
   SetText(hwnd_, catalogue::FinishedCaption(cat_));
   LayoutHandle();
 
-  wchar_t temp[255];
-  DWORD n = GetTempPathW(255, temp);
-  s.TempDir = catalogue::CompleteTempDir(n > 0 && n < 255 ? Utf8(std::wstring_view(temp, n))
-                                                          : std::string());
-  // The ZIP engine's probe runs unattended: a failure shows nothing and only marks ZIP support
-  // unavailable.
-  ZipMaster1.PumpMessages = PumpPendingMessages;
-  ZipMaster1.ShowError = [this](const std::string& text) {
-    ShowMessage(hwnd_, text, MB_ICONERROR);
-  };
-  ZipMaster1.Unattended = true;
-  s.ZipAvailable = ZipMaster1.Load();
-  ZipMaster1.Unattended = false;
-  s.StartDir = CurrentDirectory();
-
-  if (!s.ResourceFile.empty()) {
-    s.ResourceFile = catalogue::ResourcePath(s.ResourceFile, s.StartDir);
-    DWORD attr = GetFileAttributesW(Wide(s.ResourceFile).c_str());
-    if (attr == INVALID_FILE_ATTRIBUTES || (attr & FILE_ATTRIBUTE_DIRECTORY)) {
-      s.ResourceFile.clear();
-    } else if (s.StartDir.size() >= 2 &&
-               GetDriveTypeW(Wide(s.StartDir.substr(0, 2) + "\\").c_str()) == DRIVE_CDROM) {
-      // Reading from a CD is slow: work on a copy with a fixed name in the temporary folder.
-      wchar_t copy[MAX_PATH];
-      if (GetTempFileNameW(Wide(s.TempDir).c_str(), L"tmp", 1, copy) &&
-          CopyFileW(Wide(s.ResourceFile).c_str(), copy, FALSE) &&
-          GetFileAttributesW(copy) != INVALID_FILE_ATTRIBUTES) {
-        s.ResourceFile = Utf8(copy);
-        TempFileList.push_back(s.ResourceFile);
-      }
-    }
-  }
-  ZipMaster1.ZipFileName = s.ResourceFile;
-  ZipMaster1.Password = s.ResourcePassword;
+  resources_.Start();
 
   if (!w.iconFiles.empty()) {
     LoadIcons(w.iconFiles);
-    if (ImageList_GetImageCount(icons_) > 0)
-      SendMessageW(Ctl(IDC_TREE), TVM_SETIMAGELIST, TVSIL_NORMAL, reinterpret_cast<LPARAM>(icons_));
+    if (ImageList_GetImageCount(icons_) > 0) tree_.SetImageList(icons_);
   }
   cat_.window.iconFiles.clear();
 

@@ -77,18 +77,7 @@ LRESULT SearchWindow::Handle(UINT msg, WPARAM wp, LPARAM lp) {
 }
 
 bool SearchWindow::Create(HWND owner) {
-  static bool registered = false;
-  if (!registered) {
-    WNDCLASSEXW wc{};
-    wc.cbSize = sizeof wc;
-    wc.lpfnWndProc = WindowObject<SearchWindow>::Proc;
-    wc.hInstance = GetModuleHandleW(nullptr);
-    wc.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
-    wc.hbrBackground = GetSysColorBrush(COLOR_BTNFACE);
-    wc.lpszClassName = kSearchWindowClass;
-    RegisterClassExW(&wc);
-    registered = true;
-  }
+  RegisterWindowClass(kSearchWindowClass, WindowObject<SearchWindow>::Proc);
   RECT rc{0, 0, Scale(kClientWidth), Scale(kClientHeight)};
   AdjustWindowRectEx(&rc, kStyle, FALSE, kExStyle);
   int w = rc.right - rc.left, h = rc.bottom - rc.top;
@@ -129,34 +118,21 @@ void SearchWindow::ShowModal(HWND owner) {
   if (shown_) return;
   ApplyTexts();
   HWND edit = Ctl(IDC_SEARCH_TEXT);
-  if (owner) EnableWindow(owner, FALSE);
   shown_ = true;
+  if (owner) EnableWindow(owner, FALSE);
   ShowWindow(hwnd_, SW_SHOW);
   SetForegroundWindow(hwnd_);
   SetFocus(edit);
-
-  MSG m;
-  bool quit = false;
-  while (shown_) {
-    if (GetMessageW(&m, nullptr, 0, 0) <= 0) {
-      quit = true;
-      break;
-    }
-    // Enter in the edit field runs the search.
-    if (m.message == WM_KEYDOWN && m.wParam == VK_RETURN && m.hwnd == edit) {
-      sbSearchClick();
-      continue;
-    }
-    if (!hwnd_ || !IsDialogMessageW(hwnd_, &m)) {
-      TranslateMessage(&m);
-      DispatchMessageW(&m);
-    }
-  }
-  if (quit) {
-    // The program is ending: leave the quit request to the main loop.
-    PostQuitMessage(static_cast<int>(m.wParam));
-  }
-  if (owner && IsWindow(owner)) EnableWindow(owner, TRUE);
+  RunModalLoop(
+      hwnd_, owner, [this] { return !shown_; },
+      [this, edit](const MSG& m) {
+        // Enter in the edit field runs the search.
+        if (m.message == WM_KEYDOWN && m.wParam == VK_RETURN && m.hwnd == edit) {
+          sbSearchClick();
+          return true;
+        }
+        return false;
+      });
   if (hwnd_ && IsWindowVisible(hwnd_)) ShowWindow(hwnd_, SW_HIDE);
   shown_ = false;
 }

@@ -155,17 +155,48 @@ HFONT FontWithPointSize(HFONT font, int points) {
   return CreateFontIndirectW(&lf);
 }
 
-void RegisterControlClasses(HINSTANCE instance) {
+void RegisterControlClasses(HINSTANCE) {
+  RegisterWindowClass(kPanelClass, PanelProc);
+  RegisterWindowClass(kImageClass, ImageProc);
+}
+
+void RegisterWindowClass(const wchar_t* name, WNDPROC proc, LPCWSTR cursor, HICON icon,
+                         HBRUSH background) {
+  HINSTANCE instance = GetModuleHandleW(nullptr);
+  WNDCLASSEXW existing{};
+  existing.cbSize = sizeof existing;
+  if (GetClassInfoExW(instance, name, &existing)) return;
   WNDCLASSEXW wc{};
   wc.cbSize = sizeof wc;
+  wc.lpfnWndProc = proc;
   wc.hInstance = instance;
-  wc.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
-  wc.lpfnWndProc = PanelProc;
-  wc.lpszClassName = kPanelClass;
+  wc.hCursor = LoadCursorW(nullptr, cursor);
+  wc.hIcon = icon;
+  wc.hbrBackground = background ? background : GetSysColorBrush(COLOR_BTNFACE);
+  wc.lpszClassName = name;
   RegisterClassExW(&wc);
-  wc.lpfnWndProc = ImageProc;
-  wc.lpszClassName = kImageClass;
-  RegisterClassExW(&wc);
+}
+
+bool RunModalLoop(HWND dialog, HWND owner, const std::function<bool()>& finished,
+                  const std::function<bool(const MSG&)>& filter) {
+  if (owner) EnableWindow(owner, FALSE);
+  MSG m{};
+  bool quit = false;
+  while (!finished()) {
+    if (GetMessageW(&m, nullptr, 0, 0) <= 0) {
+      quit = true;
+      break;
+    }
+    if (filter && filter(m)) continue;
+    if (!dialog || !IsWindow(dialog) || !IsDialogMessageW(dialog, &m)) {
+      TranslateMessage(&m);
+      DispatchMessageW(&m);
+    }
+  }
+  // The program is ending: leave the quit request to the main loop.
+  if (quit) PostQuitMessage(static_cast<int>(m.wParam));
+  if (owner && IsWindow(owner)) EnableWindow(owner, TRUE);
+  return !quit;
 }
 
 HWND CreateChild(const wchar_t* cls, const std::string& text, DWORD style, int x, int y, int w,

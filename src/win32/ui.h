@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <string>
 
 namespace qm::win32 {
@@ -20,6 +21,19 @@ HFONT FontWithPointSize(HFONT font, int points);
 int FontPointSize(HFONT font);
 
 void RegisterControlClasses(HINSTANCE instance);
+
+// Registers a window class of this program once; later calls with the same name do nothing.
+// The background is the dialog colour unless another brush is given.
+void RegisterWindowClass(const wchar_t* name, WNDPROC proc, LPCWSTR cursor = IDC_ARROW,
+                         HICON icon = nullptr, HBRUSH background = nullptr);
+
+// Runs a modal loop for `dialog`: `owner` (may be null) is disabled until `finished` says so. Every
+// message goes first to `filter` (when given; true means it took the message), then to the
+// dialog manager (Tab, arrow keys, mnemonics), then to its window. The owner is enabled again
+// before the function returns. A WM_QUIT met on the way ends the loop and is posted again for
+// the main loop; the result is false then.
+bool RunModalLoop(HWND dialog, HWND owner, const std::function<bool()>& finished,
+                  const std::function<bool(const MSG&)>& filter = {});
 
 HWND CreateChild(const wchar_t* cls, const std::string& text, DWORD style, int x, int y, int w,
                  int h, HWND parent, int id, HFONT font, DWORD exStyle = 0);

@@ -34,8 +34,13 @@ void SetInstallWindows(script::InstallWindows* windows) {
 }
 
 script::ScriptContext MakeScriptContext(const catalogue::Catalogue& catalogue,
+                                        const session::Session& session,
                                         const script::SelectionSource& selection) {
-  return script::ScriptContext{catalogue, selection, Win32Services(), ScriptStateInstance(),
+  return script::ScriptContext{catalogue,
+                               session,
+                               selection,
+                               Win32Services(),
+                               ScriptStateInstance(),
                                InstallWindowsInstance()};
 }
 
@@ -57,9 +62,9 @@ bool RunGuarded(HWND owner, const catalogue::Catalogue& catalogue,
 }
 
 bool RunScriptGuarded(HWND owner, std::string_view script, const catalogue::Catalogue& catalogue,
-                      const script::SelectionSource& selection) {
+                      const session::Session& session, const script::SelectionSource& selection) {
   return RunGuarded(owner, catalogue, [&] {
-    script::ScriptContext ctx = MakeScriptContext(catalogue, selection);
+    script::ScriptContext ctx = MakeScriptContext(catalogue, session, selection);
     script::RunScript(ctx, script);
   });
 }

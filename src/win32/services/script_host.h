@@ -24,6 +24,7 @@ void SetInstallWindows(script::InstallWindows* windows);  // nullptr restores th
 
 // A context over the Win32 services and the process-wide state.
 script::ScriptContext MakeScriptContext(const catalogue::Catalogue& catalogue,
+                                        const session::Session& session,
                                         const script::SelectionSource& selection);
 
 // Shows an error that travelled out of an event handler in an error box owned by `owner`; the
@@ -39,6 +40,6 @@ bool RunGuarded(HWND owner, const catalogue::Catalogue& catalogue,
 // Runs `script`; an error that ends it (clipboard or shell link object unavailable) is shown
 // in an error box captioned with the interface text ERROR. Returns false in that case.
 bool RunScriptGuarded(HWND owner, std::string_view script, const catalogue::Catalogue& catalogue,
-                      const script::SelectionSource& selection);
+                      const session::Session& session, const script::SelectionSource& selection);
 
 }  // namespace qm::win32

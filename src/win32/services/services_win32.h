@@ -32,6 +32,17 @@ class Win32FileSystem : public platform::FileSystem {
   bool ClearAttributes(const std::string& path) override;
   bool Copy(const std::string& source, const std::string& destination, bool replace) override;
   bool ChangeDirectory(const std::string& path) override;
+  std::string CurrentDir() override;
+  platform::DriveType DriveKind(const std::string& root) override;
+  std::optional<uint64_t> FreeBytes(const std::string& root) override;
+  std::optional<std::string> ReadHead(const std::string& path, size_t count) override;
+  bool IsReadOnly(const std::string& path) override;
+  bool LastFailureWasAccessDenied() override { return accessDenied_; }
+
+ private:
+  // Notes why a call failed.
+  bool Failed();
+  bool accessDenied_ = false;
 };
 
 class Win32MessagePump : public platform::MessagePump {

@@ -64,7 +64,7 @@ class ScriptWin32Test : public ::testing::Test {
     Win32SystemInfo sys;
     dir_ = sys.TempDirectory() + "qm_script_" + std::to_string(GetCurrentProcessId());
     ASSERT_TRUE(CreateDirectoryW(Widen(dir_).c_str(), nullptr));
-    cat_.settings.StartDir = dir_;
+    session_.StartDir = dir_;
     cat_.tree.Add("Chess", -1);
     cat_.MenuData.resize(1);
     selection_.selected = 0;
@@ -80,12 +80,13 @@ class ScriptWin32Test : public ::testing::Test {
     SHFileOperationW(&op);
   }
   void Run(const std::string& script) {
-    script::ScriptContext ctx = MakeScriptContext(cat_, selection_);
+    script::ScriptContext ctx = MakeScriptContext(cat_, session_, selection_);
     script::RunScript(ctx, script);
   }
 
   std::string dir_;
   catalogue::Catalogue cat_;
+  session::Session session_;
   script::FixedSelection selection_;
 };
 
@@ -127,7 +128,7 @@ TEST_F(ScriptWin32Test, RegistryStringsAreReadBackFromTheRegistry) {
   EXPECT_EQ(missing.value, "");
   EXPECT_EQ(reg.ReadString(platform::RegRoot::CurrentUser, "Software\\QuillmarshNone", "x").status,
             platform::RegRead::NoKey);
-  script::ScriptContext ctx = MakeScriptContext(cat_, selection_);
+  script::ScriptContext ctx = MakeScriptContext(cat_, session_, selection_);
   EXPECT_EQ(script::ConvertPath(ctx, "{regkey=hklm\\software\\quillmarshtest\\long:Name}\\a"),
             "Ünïcode ✓\\a");
 
@@ -220,7 +221,7 @@ class RecordingShell : public platform::Shell {
 };
 
 TEST_F(ScriptWin32Test, RunWaitsUnlessToldNotTo) {
-  script::ScriptContext ctx = MakeScriptContext(cat_, selection_);
+  script::ScriptContext ctx = MakeScriptContext(cat_, session_, selection_);
   RecordingShell shell(*ctx.os.shell);
   ctx.os.shell = &shell;
   const std::string waited = dir_ + "\\waited.marker";
@@ -273,7 +274,7 @@ TEST_F(ScriptWin32Test, ShortcutsOnTheDesktopAndInTheStartMenu) {
   Run("create shortcut: \"{desktop}\\Quillmarsh Chess\" filename: \"{destdir}\\Chess Game.exe\"\n"
       "create shortcut: \"{startmenuprg}\\Quillmarsh Games\\Chess\" "
       "filename: \"{destdir}\\Chess Game.exe\"");
-  script::ScriptContext ctx = MakeScriptContext(cat_, selection_);
+  script::ScriptContext ctx = MakeScriptContext(cat_, session_, selection_);
   const std::string desktopLink = script::ConvertPath(ctx, "{desktop}\\Quillmarsh Chess.lnk");
   const std::string menuDir = script::ConvertPath(ctx, "{startmenuprg}\\Quillmarsh Games");
   const std::string menuLink = menuDir + "\\Chess.lnk";
@@ -308,19 +309,20 @@ TEST_F(ScriptWin32Test, ShortcutsOnTheDesktopAndInTheStartMenu) {
 // close request, as the main window does.
 struct ScriptedWindow {
   catalogue::Catalogue* cat;
+  session::Session* session;
   script::FixedSelection* selection;
 };
 
 LRESULT CALLBACK ScriptedWindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   auto* w = reinterpret_cast<ScriptedWindow*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
-  if (w && msg == WM_ACTIVATE && LOWORD(wp) != WA_INACTIVE && w->cat->settings.FirstActivation) {
-    w->cat->settings.FirstActivation = false;
+  if (w && msg == WM_ACTIVATE && LOWORD(wp) != WA_INACTIVE && w->session->FirstActivation) {
+    w->session->FirstActivation = false;
     if (!w->cat->settings.StartupScript.empty()) {
       ShowWindow(hwnd, SW_SHOW);
-      RunScriptGuarded(hwnd, w->cat->settings.StartupScript, *w->cat, *w->selection);
+      RunScriptGuarded(hwnd, w->cat->settings.StartupScript, *w->cat, *w->session, *w->selection);
     }
   } else if (w && msg == WM_CLOSE) {
-    RunScriptGuarded(hwnd, w->cat->settings.ExitScript, *w->cat, *w->selection);
+    RunScriptGuarded(hwnd, w->cat->settings.ExitScript, *w->cat, *w->session, *w->selection);
     DestroyWindow(hwnd);
     return 0;
   }
@@ -348,7 +350,7 @@ TEST_F(ScriptWin32Test, StartupScriptRunsOnceAndExitScriptOnEveryClose) {
       "run filename: \"" + Helper() + "\" parameters: \"append " + log + " start\"";
   cat_.settings.ExitScript =
       "run filename: \"" + Helper() + "\" parameters: \"append " + log + " exit\"";
-  ScriptedWindow data{&cat_, &selection_};
+  ScriptedWindow data{&cat_, &session_, &selection_};
   HWND main = CreateScriptedWindow(&data);
   ShowWindow(main, SW_SHOW);
   SetActiveWindow(main);
@@ -357,8 +359,9 @@ TEST_F(ScriptWin32Test, StartupScriptRunsOnceAndExitScriptOnEveryClose) {
 
   // Another window takes the activation and gives it back: no second start-up run.
   catalogue::Catalogue otherCat;
-  otherCat.settings.FirstActivation = false;
-  ScriptedWindow otherData{&otherCat, &selection_};
+  session::Session otherSession;
+  otherSession.FirstActivation = false;
+  ScriptedWindow otherData{&otherCat, &otherSession, &selection_};
   HWND other = CreateScriptedWindow(&otherData);
   ShowWindow(other, SW_SHOW);
   SetActiveWindow(other);
@@ -372,7 +375,7 @@ TEST_F(ScriptWin32Test, StartupScriptRunsOnceAndExitScriptOnEveryClose) {
   EXPECT_FALSE(IsWindow(main));
   EXPECT_EQ(ReadFile(log), "start\nexit\n");
   // A second window of the same catalogue: its close request runs the exit script again.
-  cat_.settings.FirstActivation = false;
+  session_.FirstActivation = false;
   HWND again = CreateScriptedWindow(&data);
   SendMessageW(again, WM_CLOSE, 0, 0);
   EXPECT_EQ(ReadFile(log), "start\nexit\nexit\n");
@@ -414,7 +417,7 @@ TEST_F(ScriptWin32Test, AnErrorThatEndsAScriptIsShownAndTheProgramGoesOn) {
   bool ok = RunScriptGuarded(nullptr,
                              "copy toclipboard: \"x\"\r\ncopy source: \"" + Helper() +
                                  "\" destdir: \"" + dir_ + "\\after\"",
-                             cat_, selection_);
+                             cat_, session_, selection_);
   answer.join();
   SetEvent(release);
   holder.join();

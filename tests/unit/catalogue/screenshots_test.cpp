@@ -11,6 +11,7 @@ namespace {
 // Records what the viewer asks of the window.
 class FakeHost : public ScreenshotHost {
  public:
+  bool zip = true;
   bool idle = true;
   std::map<std::string, std::string> members;  // archive member -> bytes
   std::set<std::string> files;
@@ -20,6 +21,7 @@ class FakeHost : public ScreenshotHost {
   bool revealed = false;
   int focus = 0;
 
+  bool ZipAvailable() override { return zip; }
   bool ArchiveIdle() override { return idle; }
   std::optional<std::string> ReadArchiveMember(const std::string& m) override {
     archiveReads.push_back(m);
@@ -102,7 +104,6 @@ TEST(Screenshots, NamesThatAreNeverLoaded) {
   for (const auto& c : cases) {
     Catalogue cat = WithShots({std::vector<std::string>{c.name}});
     cat.settings.ResourceFile = "res.zip";
-    cat.settings.ZipAvailable = true;
     FakeHost host;
     host.files = {std::string("More\\") + c.name};
     ScreenshotState st;
@@ -115,7 +116,6 @@ TEST(Screenshots, NamesThatAreNeverLoaded) {
 TEST(Screenshots, ArchiveBeforeFilesAndJpegOnlyFromFiles) {
   Catalogue cat = WithShots({std::vector<std::string>{"x.jpg", "y.jpeg", "gone.png"}});
   cat.settings.ResourceFile = "res.zip";
-  cat.settings.ZipAvailable = true;
   FakeHost host;
   host.members = {{"More\\x.jpg", "J"}, {"More\\y.jpeg", "E"}};
   host.files = {"More\\x.jpg", "More\\y.jpeg"};
@@ -146,7 +146,7 @@ TEST(Screenshots, ArchiveBeforeFilesAndJpegOnlyFromFiles) {
 
   // Without a usable engine the archive is not read either.
   host.idle = true;
-  cat.settings.ZipAvailable = false;
+  host.zip = false;
   ShowPic(cat, 0, 0, st, host);
   EXPECT_TRUE(host.archiveReads.empty());
 }

@@ -86,6 +86,23 @@ class FakePlatform : public platform::Registry,
     currentDir = path;
     return true;
   }
+  std::string CurrentDir() override { return currentDir; }
+  platform::DriveType DriveKind(const std::string& root) override {
+    auto it = driveKinds.find(root);
+    return it == driveKinds.end() ? platform::DriveType::Fixed : it->second;
+  }
+  std::optional<uint64_t> FreeBytes(const std::string& root) override {
+    auto it = freeBytes.find(root);
+    if (it == freeBytes.end()) return std::nullopt;
+    return it->second;
+  }
+  std::optional<std::string> ReadHead(const std::string& path, size_t count) override {
+    auto it = files.find(path);
+    if (it == files.end()) return std::nullopt;
+    return it->second.substr(0, count);
+  }
+  bool IsReadOnly(const std::string& path) override { return readOnly.count(path) != 0; }
+  bool LastFailureWasAccessDenied() override { return accessDenied; }
 
   // --- shell
   struct Launch {
@@ -151,6 +168,9 @@ class FakePlatform : public platform::Registry,
   std::set<std::string> dirs, readOnly;
   std::vector<std::string> created;
   std::string currentDir;
+  bool accessDenied = false;  // what LastFailureWasAccessDenied reports
+  std::map<std::string, platform::DriveType> driveKinds;  // root -> kind; Fixed when absent
+  std::map<std::string, uint64_t> freeBytes;  // root -> free bytes; unreadable when absent
   std::vector<Launch> launches;
   int exitCode = 0;
   std::vector<SavedLink> links;

@@ -125,7 +125,7 @@ TEST_F(PathVarsTest, RegistryFallbacksOfTheSystemFolders) {
     testing::FakePlatform fresh;
     if (c.reg == Reg::ReadFails) fresh.SetValue(c.root, c.key, c.name, "<binary>");
     if (c.reg == Reg::Missing) fresh.AddKey(c.root, c.key);
-    ScriptContext local{cat, selection, fresh.services(), state, windows};
+    ScriptContext local{cat, session, selection, fresh.services(), state, windows};
     EXPECT_EQ(ConvertPath(local, std::string(c.var) + "\\x"), c.result)
         << c.var << " case " << static_cast<int>(c.reg);
   }
@@ -149,7 +149,7 @@ TEST_F(PathVarsTest, EnvironmentReferencesInSystemFolderValues) {
               "ProgramFilesPath", "%NotDefined%");
   ExpectCases({{"{pf}\\Acme", "{pf}\\Acme", ""}});
   // Only the system folders are expanded: the program folder is taken as it is.
-  cat.settings.StartDir = "%ProgramFiles%";
+  session.StartDir = "%ProgramFiles%";
   ExpectCases({{"{archivedir}\\x", "%ProgramFiles%\\x", "%ProgramFiles%"}});
 }
 

@@ -13,7 +13,7 @@ inline constexpr const char* kShellFolders =
 
 struct ScriptFixture {
   ScriptFixture() {
-    cat.settings.StartDir = "D:\\";
+    session.StartDir = "D:\\";
     cat.tree.Add("Games", -1);   // 0: category
     cat.tree.Add("Chess", 0);    // 1: program in it
     cat.tree.Add("Viewer", -1);  // 2: program at the top level
@@ -37,11 +37,12 @@ struct ScriptFixture {
   }
 
   catalogue::Catalogue cat;
+  session::Session session;
   script::FixedSelection selection;
   FakePlatform os;
   script::ScriptState state;
   script::InstallWindows windows;
-  script::ScriptContext ctx{cat, selection, os.services(), state, windows};
+  script::ScriptContext ctx{cat, session, selection, os.services(), state, windows};
 };
 
 }  // namespace qm::testing
