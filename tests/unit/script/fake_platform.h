@@ -69,7 +69,7 @@ class FakePlatform : public platform::Registry,
     return true;
   }
   bool Delete(const std::string& path) override {
-    if (!files.count(path) || readOnly.count(path)) return false;
+    if (!files.count(path) || readOnly.count(path) || failDelete.count(path)) return false;
     files.erase(path);
     return true;
   }
@@ -166,6 +166,7 @@ class FakePlatform : public platform::Registry,
   std::map<std::string, std::string> env;
   std::map<std::string, std::string> files;  // path -> contents
   std::set<std::string> dirs, readOnly;
+  std::set<std::string> failDelete;  // files that cannot be deleted (in use)
   std::vector<std::string> created;
   std::string currentDir;
   bool accessDenied = false;  // what LastFailureWasAccessDenied reports

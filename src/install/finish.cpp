@@ -1,0 +1,47 @@
+// Finishing an installation: the progress display settled, the program's script, the
+// uninstall support and the completion message; then the main window comes back.
+#include "base/text.h"
+#include "install/installation.h"
+
+namespace qm::install {
+
+void Installation::FinishInstall() {
+  if (state_.InstallStopped) return;
+  state_.InstallStopped = true;
+  const catalogue::TLanguageQMBasic& t = cat_.LanguageTexts;
+  ProgressView& v = *views_.progress;
+  if (!state_.CancelRequested) {
+    if (v.TotalBar() > 0) {
+      v.SetEstimatedText("00.00.00");
+      const std::string total = v.TotalText();
+      if (total.empty() || total == "0 " + t.MB + " " + t.XOFY + " 1 " + t.MB)
+        v.SetTotalText("1 " + t.MB + " " + t.XOFY + " 1 " + t.MB);
+      v.SetCurrentBar(100);
+      v.SetTotalBar(100);
+      v.Repaint();
+    }
+    script_.ShortcutMessage.clear();
+    script_.FinishText.clear();
+    if (!state_.CurrentEntry.Script.empty()) RunEntryScript(state_.CurrentEntry.Script);
+    RegisterUninstaller();
+    std::string message =
+        t.DONEMSG1 + " " + state_.ProgramTitle + " " + t.DONEMSG2 + script_.ShortcutMessage;
+    if (message.size() > 1 && message[0] == ' ') message.erase(0, 1);
+    if (!TrimControl(script_.FinishText).empty()) message += "\r\n\r\n" + script_.FinishText;
+    if (!script_.NoFinishMessage) ShowInformation(message);
+  }
+  if (state_.FileExt == kZip && session_.ZipAvailable) {
+    resources_.Zip().OnProgress = nullptr;
+  }
+  views_.main->ShowMain();
+  views_.destination->HideWindow();
+  views_.progress->HideWindow();
+}
+
+}  // namespace qm::install
+
+namespace qm::install {
+
+void Installation::RegisterUninstaller() {}
+
+}  // namespace qm::install

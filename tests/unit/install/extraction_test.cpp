@@ -1,0 +1,127 @@
+#include <gtest/gtest.h>
+
+#include "unit/engines/zip/zip_test_util.h"
+#include "unit/install/ready_fixture.h"
+
+namespace qm::install {
+namespace {
+
+using testing::Ready;
+
+TEST(Finish, SpaceIsCheckedInWholeMegabytes) {
+  struct {
+    const char* size;
+    std::optional<uint64_t> freeMB;
+    bool installs;
+  } cases[] = {
+      {"1023", std::nullopt, true},  // less than 1 MB is never refused
+      {"1024", std::nullopt, false},
+      {"2048", 2, false},  // free must be greater
+      {"2048", 3, true},
+  };
+  for (const auto& c : cases) {
+    Ready r("p.rar", c.size);
+    if (c.freeMB) {
+      r.os.freeBytes["C:\\"] = *c.freeMB * 1024 * 1024 + 1000;
+    } else {
+      r.os.freeBytes.erase("C:\\");
+    }
+    r.installation->cmdFinishClick();
+    EXPECT_EQ(r.CompletionShown(), c.installs) << c.size;
+    if (!c.installs) {
+      EXPECT_EQ(r.os.boxes.back(), "error:Setup|" + r.cat.LanguageTexts.DISKFREELOW) << c.size;
+      EXPECT_TRUE(r.dest.visible);
+      EXPECT_FALSE(r.dest.readOnly);
+    }
+  }
+}
+
+TEST(Finish, TheDestinationFolderIsTrimmedAndCreated) {
+  Ready r("p.rar");
+  r.dest.path = "C:\\Games\\Chess\\";
+  r.installation->cmdFinishClick();
+  EXPECT_EQ(r.dest.path, "C:\\Games\\Chess");
+  EXPECT_EQ(r.os.created, (std::vector<std::string>{"C:\\Games", "C:\\Games\\Chess"}));
+  EXPECT_TRUE(r.CompletionShown());
+  EXPECT_EQ(r.rar.calls[0], "open D:\\Data\\p.rar");
+  EXPECT_TRUE(r.main.visible);
+  EXPECT_FALSE(r.progress.visible);
+}
+
+TEST(Finish, AFolderThatCannotBeCreatedIsReported) {
+  Ready r("p.rar");
+  r.dest.path = "Q:\\Chess";
+  r.installation->cmdFinishClick();
+  EXPECT_EQ(r.os.boxes.back(), "error:Setup|Unable to create the directory Q:\\Chess");
+  EXPECT_TRUE(r.dest.readOnly);
+  EXPECT_TRUE(r.rar.calls.empty());
+
+  r.os.accessDenied = true;
+  r.installation->cmdFinishClick();
+  EXPECT_NE(r.os.boxes.back().find("You do not have the rights to create a folder there"),
+            std::string::npos);
+}
+
+TEST(Finish, CompletionMessageAndItsSwitches) {
+  {
+    Ready r("p.rar");
+    r.installation->cmdFinishClick();
+    EXPECT_EQ(r.os.boxes.back(), "Setup|Done extracting Chess !");
+    // Finishing happens once per installation.
+    EXPECT_EQ(r.os.boxes.size(), 1u);
+  }
+  {
+    Ready r("p.rar", "10", "disable window: \"finishmsgbox unpack\"\r\nset finishtext: \"Enjoy\"");
+    r.installation->cmdFinishClick();
+    EXPECT_TRUE(r.os.boxes.empty());
+    EXPECT_EQ(r.progress.shown, 0);  // no progress window either
+  }
+  {
+    Ready r("p.rar", "10", "set finishtext: \"Have fun{newline}now\"");
+    r.installation->cmdFinishClick();
+    EXPECT_EQ(r.os.boxes.back(), "Setup|Done extracting Chess !\r\n\r\nHave fun\r\nnow");
+  }
+}
+
+// ZIP packages go through the real engine into a real folder. The disc is a folder of the
+// temporary folder; the package's name, built with backslashes, is one file in it.
+struct ZipReady : Ready {
+  ZipReady(const std::vector<engines::zip::test::TestEntry>& entries,
+           const std::string& script = "")
+      : Ready("p.zip", "1", script, Disc()) {
+    engines::zip::test::WriteZip(engines::PathFromUtf8(package), entries);
+    target = tmp.utf8() + "/target";
+    os.dirs.insert(target);
+    dest.path = target;
+  }
+  static std::string Disc() {
+    static engines::zip::test::TempFolder discs;
+    return discs.utf8() + "/disc" + std::to_string(++count);
+  }
+  static inline int count = 0;
+  engines::zip::test::TempFolder tmp;
+  std::string target;
+};
+
+TEST(ZipPackage, FilesInFoldersAreWrittenAndTheBarsReachTheEnd) {
+  std::string big(300000, 'b');
+  for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7);
+  ZipReady r({{.name = "bin/a.exe", .data = big, .deflate = true},
+              {.name = "bin/b.dll", .data = "dll"},
+              {.name = "readme.txt", .data = "hello"}});
+  r.progress.files.clear();
+  r.installation->cmdFinishClick();
+  auto files = engines::zip::test::FilesUnder(r.tmp.path() / "target");
+  EXPECT_EQ(files["bin/a.exe"], big);
+  EXPECT_EQ(files["bin/b.dll"], "dll");
+  EXPECT_EQ(files["readme.txt"], "hello");
+  EXPECT_EQ(r.progress.files, (std::vector<std::string>{"bin\\a.exe", "bin\\b.dll", "readme.txt"}));
+  EXPECT_EQ(r.progress.totalBar, 100);
+  EXPECT_EQ(r.progress.currentBar, 100);
+  // The engine's total replaced the catalogue's far too small size.
+  EXPECT_EQ(r.installation->State().RequiredKB, (300000 + 3 + 5) / 1024);
+  EXPECT_TRUE(r.CompletionShown());
+}
+
+}  // namespace
+}  // namespace qm::install

@@ -1,0 +1,201 @@
+#include <gtest/gtest.h>
+
+#include "unit/install/install_fixture.h"
+
+namespace qm::install {
+namespace {
+
+using testing::InstallFixture;
+
+// A category with programs of every kind of file.
+const char* kCatalogue = R"(<CATEGORY>
+<NAME>Games</NAME>
+<PROGRAM>
+<NAME>Chess</NAME>
+<PGMNAME>chess.qm</PGMNAME>
+<SIZE>2048</SIZE>
+<INSTALLPATH>{pf}\Chess</INSTALLPATH>
+<ARCHIVE_PWD>secret </ARCHIVE_PWD>
+<SCRIPT>create shortcut: "{desktop}\Chess" filename: "{destdir}\chess.exe"
+create shortcut: "{desktop}\Chess Help" filename: "{destdir}\help.txt"</SCRIPT>
+</PROGRAM>
+<PROGRAM>
+<NAME>Viewer</NAME>
+<PGMNAME>tools\view.exe</PGMNAME>
+<SCRIPT>copy toclipboard: "started"</SCRIPT>
+</PROGRAM>
+<PROGRAM>
+<NAME>Disc Two</NAME>
+<PGMNAME>two.zip</PGMNAME>
+<CDNO>2</CDNO>
+</PROGRAM>
+<PROGRAM>
+<NAME>Missing</NAME>
+<PGMNAME>gone.zip</PGMNAME>
+<CDNO>-</CDNO>
+</PROGRAM>
+<PROGRAM>
+<NAME>Scripted</NAME>
+<PGMNAME>s.rar</PGMNAME>
+<SCRIPT>disable defaultaction
+copy toclipboard: "instead"</SCRIPT>
+</PROGRAM>
+</CATEGORY>
+)";
+
+struct InstallCommandTest : ::testing::Test, InstallFixture {
+  InstallCommandTest() : InstallFixture(kCatalogue) {
+    os.files["D:\\Data\\chess.qm"] = std::string("PK\x03\x04", 4) + "rest";
+    os.files["D:\\Data\\tools\\view.exe"] = "MZ";
+    os.files["D:\\Data\\s.rar"] = "Rar!";
+  }
+};
+
+TEST_F(InstallCommandTest, KindsByNameAndByFirstBytes) {
+  Installation& i = Make();
+  struct {
+    const char* name;
+    std::string bytes;
+    const char* kind;
+  } cases[] = {
+      {"a.qm", "Rar!\x1a\x07", ".RAR"},
+      {"b.QM", "PK", ".ZIP"},
+      {"c.qm", std::string("\x60\xea\0\0\0\0\0**ACE**", 14), ".ACE"},
+      {"d.qm", "Ra", ".QM"},          // too short for any marker
+      {"e.qm", "MZ\x90\0", ".QM"},    // no marker: started as a program
+      {"f.zip", "not read", ".ZIP"},  // the name decides
+      {"g.Rar", "", ".RAR"},
+  };
+  for (const auto& c : cases) {
+    os.files[std::string("D:\\") + c.name] = c.bytes;
+    EXPECT_EQ(i.DetectFileExt(std::string("D:\\") + c.name), c.kind) << c.name;
+  }
+  EXPECT_EQ(i.DetectFileExt("D:\\missing.qm"), ".QM");
+}
+
+TEST_F(InstallCommandTest, AnArchiveOpensTheDestinationWindowWithItsTextsAndFolder) {
+  Installation& i = Make();
+  Select("Chess");
+  i.SBInstallClick();
+  const InstallState& s = i.State();
+  EXPECT_EQ(s.FileExt, ".ZIP");
+  EXPECT_EQ(s.SourceRoot, "D:\\");
+  EXPECT_EQ(s.ProgramTitle, "Chess");
+  EXPECT_EQ(s.PasswordText, "secret ");  // kept as written, not trimmed
+  EXPECT_EQ(dest.caption, "Setup - Chess");
+  EXPECT_EQ(dest.headline1, "Select destination directory");
+  EXPECT_EQ(dest.headline2, "Where should Chess be installed?");
+  EXPECT_EQ(progress.caption, "Setup - Chess");
+  EXPECT_EQ(progress.headline2, "Please wait while setup installs Chess on your computer");
+  EXPECT_EQ(dest.path, "C:\\Program Files\\Chess");
+  // Two desktop shortcuts in the script: the plural caption.
+  EXPECT_TRUE(dest.boxVisible);
+  EXPECT_EQ(dest.boxCaption, cat.LanguageTexts.ADDICONS);
+  EXPECT_TRUE(dest.visible);
+  EXPECT_FALSE(main.visible);
+  EXPECT_EQ(os.currentDir, "D:\\");
+}
+
+TEST_F(InstallCommandTest, AProgramIsStartedInItsOwnFolderAndItsScriptRuns) {
+  Installation& i = Make();
+  Select("Viewer");
+  i.SBInstallClick();
+  ASSERT_EQ(os.launches.size(), 1u);
+  EXPECT_EQ(os.launches[0].file, "view.exe");
+  EXPECT_EQ(os.launches[0].directory, "D:\\Data\\tools");
+  EXPECT_FALSE(os.launches[0].wait);
+  EXPECT_EQ(os.clipboard, "started");
+  EXPECT_FALSE(dest.visible);
+}
+
+TEST_F(InstallCommandTest, AFileOnAnotherDiscIsLookedForOnTheChosenDrive) {
+  Installation& i = Make();
+  Select("Disc Two");
+  // Cancelled: nothing happens.
+  i.SBInstallClick();
+  EXPECT_EQ(chooser.captions, std::vector<std::string>{"Insert disc: 2"});
+  EXPECT_FALSE(dest.visible);
+
+  // The user picks drive E: where the file is; later programs on E: need no dialog.
+  os.files["E:\\Data\\two.zip"] = "PK";
+  chooser.onShow = [](testing::FakeChooseDrive& c) {
+    c.drive = 'E';
+    c.confirmed = true;
+  };
+  i.SBInstallClick();
+  EXPECT_EQ(i.State().SourceRoot, "E:\\");
+  EXPECT_TRUE(dest.visible);
+  EXPECT_EQ(chooser.captions.size(), 2u);
+  dest.visible = false;
+  i.SBInstallClick();
+  EXPECT_EQ(chooser.captions.size(), 2u);
+  EXPECT_TRUE(dest.visible);
+  EXPECT_EQ(os.currentDir, "D:\\");
+}
+
+TEST_F(InstallCommandTest, AFileMissingOnTheChosenDriveAsksAgainOrSaysSo) {
+  Installation& i = Make();
+  chooser.onShow = [](testing::FakeChooseDrive& c) {
+    c.drive = 'E';
+    c.confirmed = true;
+  };
+  // With a disc number: Cancel gives up.
+  Select("Disc Two");
+  i.SBInstallClick();
+  ASSERT_EQ(prompts.asked.size(), 1u);
+  EXPECT_EQ(prompts.asked[0],
+            "confirm:File not found on this disk!\r\n\r\nPlease insert disk 2 and try again!");
+  EXPECT_FALSE(dest.visible);
+
+  // OK looks in the same place again and finds the disc the user put in meanwhile.
+  prompts.confirmAnswers = {true};
+  prompts.onConfirm = [this] { os.files["E:\\Data\\two.zip"] = "PK"; };
+  i.SBInstallClick();
+  EXPECT_EQ(prompts.asked.size(), 2u);
+  EXPECT_TRUE(dest.visible);
+  EXPECT_EQ(i.State().SourceRoot, "E:\\");
+
+  // Without a disc number ("-"): an error box.
+  Select("Missing");
+  i.SBInstallClick();
+  EXPECT_EQ(os.boxes.back(), "error:Setup|File not found!");
+}
+
+TEST_F(InstallCommandTest, DisabledDefaultActionRunsTheScriptInstead) {
+  Installation& i = Make();
+  Select("Scripted");
+  i.SBInstallClick();
+  EXPECT_EQ(os.clipboard, "instead");
+  EXPECT_FALSE(dest.visible);
+  EXPECT_TRUE(main.visible);
+  EXPECT_FALSE(dest.boxVisible);  // no desktop shortcut in the script
+}
+
+TEST_F(InstallCommandTest, InstallPathsAndPasswords) {
+  struct {
+    const char* installPath;
+    const char* password;
+    const char* edit;
+    const char* passwordText;
+  } cases[] = {
+      {"{pf}\\Acme", "-", "C:\\Program Files\\Acme", ""},
+      {"C:\\Games\\Acme", "  ", "C:\\Games\\Acme", ""},
+      {"Acme", "pw", "C:\\Acme", "pw"},
+      {"\\Acme", "", "C:\\Acme", ""},
+      {"D:\\Acme", "a b", "D:\\Acme", "a b"},
+  };
+  for (const auto& c : cases) {
+    InstallFixture f(std::string("<PROGRAM>\n<NAME>P</NAME>\n<PGMNAME>p.zip</PGMNAME>\n") +
+                     "<INSTALLPATH>" + c.installPath + "</INSTALLPATH>\n<ARCHIVE_PWD>" +
+                     c.password + "</ARCHIVE_PWD>\n</PROGRAM>\n");
+    f.os.files["D:\\Data\\p.zip"] = "PK";
+    Installation& i = f.Make();
+    f.Select("P");
+    i.SBInstallClick();
+    EXPECT_EQ(f.dest.path, c.edit) << c.installPath;
+    EXPECT_EQ(i.State().PasswordText, c.passwordText) << c.installPath;
+  }
+}
+
+}  // namespace
+}  // namespace qm::install
