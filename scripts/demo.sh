@@ -13,6 +13,8 @@ rm -rf "$disc"
 cp -r demo "$disc"
 rm -f "$disc/make_pictures.sh"
 cp build/win64/src/win32/Setup.exe "$disc/Setup.exe"
+# The uninstaller template Setup copies into an installation that asks for full uninstall.
+cp build/win64/src/tools/uninst/uninst.ex_ "$disc/uninst.ex_"
 
 # shellcheck source=scripts/winebed.sh
 source scripts/winebed.sh

@@ -119,6 +119,7 @@ void Installation::cmdFinishClick() {
   }
 
   dest.SetPathReadOnly(true);
+  state_.Destination = d;
   if (!script::MakeDir(files, d)) {
     std::string text = "Unable to create the directory " + d;
     if (files.LastFailureWasAccessDenied())

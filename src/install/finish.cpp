@@ -2,6 +2,7 @@
 // uninstall support and the completion message; then the main window comes back.
 #include "base/text.h"
 #include "install/installation.h"
+#include "install/uninstall_registration.h"
 
 namespace qm::install {
 
@@ -23,12 +24,13 @@ void Installation::FinishInstall() {
     script_.ShortcutMessage.clear();
     script_.FinishText.clear();
     if (!state_.CurrentEntry.Script.empty()) RunEntryScript(state_.CurrentEntry.Script);
-    RegisterUninstaller();
+    const bool registered = RegisterUninstaller();
     std::string message =
         t.DONEMSG1 + " " + state_.ProgramTitle + " " + t.DONEMSG2 + script_.ShortcutMessage;
     if (message.size() > 1 && message[0] == ' ') message.erase(0, 1);
     if (!TrimControl(script_.FinishText).empty()) message += "\r\n\r\n" + script_.FinishText;
-    if (!script_.NoFinishMessage) ShowInformation(message);
+    // An installation whose uninstall support could not be written is not reported as done.
+    if (registered && !script_.NoFinishMessage) ShowInformation(message);
   }
   if (state_.FileExt == kZip && session_.ZipAvailable) {
     resources_.Zip().OnProgress = nullptr;
@@ -42,6 +44,19 @@ void Installation::FinishInstall() {
 
 namespace qm::install {
 
-void Installation::RegisterUninstaller() {}
+bool Installation::RegisterUninstaller() {
+  UninstallRegistration what;
+  what.title = state_.ProgramTitle;
+  what.destination = state_.Destination;
+  what.startDir = session_.StartDir;
+  what.fullUninstall = script_.FullUninstall;
+  what.uninstallList = state_.UninstallList;
+  what.texts = cat_.LanguageTexts;
+  what.estimatedSizeKB = state_.RequiredKB > 0 ? static_cast<uint64_t>(state_.RequiredKB) : 0;
+  RegistrationResult result = install::RegisterUninstaller(what, os_);
+  if (result.status != RegistrationResult::Failed) return true;
+  ShowError(result.error);
+  return false;
+}
 
 }  // namespace qm::install

@@ -160,8 +160,9 @@ class Installation {
 
   // Finishing.
   void FinishInstall();
-  // Copies the uninstaller, writes the manifest and registers the program for removal.
-  void RegisterUninstaller();
+  // Copies the uninstaller, writes the manifest and registers the program for removal; false
+  // (after an error box) when the uninstall support could not be written.
+  bool RegisterUninstaller();
 
   void ShowError(const std::string& text);
   void ShowInformation(const std::string& text);

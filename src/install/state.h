@@ -32,6 +32,7 @@ struct InstallState {
   bool InstallStopped = false;          // finishing must not run, or has run
   bool CancelRequested = false;         // the user cancelled
   std::string AceArchivePath;           // full path of the ACE package
+  std::string Destination;              // the folder being installed into, no trailing backslash
   uint64_t RarCurrentSize = 0;          // unpacked size of the RAR entry being written
   // Items for the uninstaller; open (and filled) only while an extraction runs.
   std::vector<std::string> UninstallList;

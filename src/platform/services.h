@@ -9,6 +9,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace qm::platform {
 
@@ -40,6 +41,13 @@ class Registry {
   // Opens `key` for writing, creating it and its missing parents, and writes a string value.
   virtual bool WriteString(RegRoot root, const std::string& key, const std::string& name,
                            const std::string& value) = 0;
+
+  // Registering and removing an uninstall entry.
+  // Opens `key` for writing, creating it and its missing parents, and writes a DWORD value.
+  virtual bool WriteDword(RegRoot root, const std::string& key, const std::string& name,
+                          uint32_t value) = 0;
+  // Deletes `key` with its values; a key that still has subkeys is left as it is (false).
+  virtual bool DeleteKey(RegRoot root, const std::string& key) = 0;
 };
 
 // Folders the system reports and the process environment.
@@ -84,6 +92,18 @@ class FileSystem {
   virtual bool IsReadOnly(const std::string& path) = 0;
   // The last call that failed (CreateDir, Delete, Copy) failed for lack of rights.
   virtual bool LastFailureWasAccessDenied() = 0;
+
+  // Writing the uninstall manifest and removing an installation.
+  // Reads a whole file's bytes; false when it cannot be read.
+  virtual bool ReadFile(const std::string& path, std::string& bytes) = 0;
+  // Creates or replaces a file with exactly these bytes; false when it cannot be written whole.
+  virtual bool WriteFile(const std::string& path, const std::string& bytes) = 0;
+  // Removes an empty directory; false when it is missing, not empty or cannot be removed.
+  virtual bool RemoveDir(const std::string& path) = 0;
+  // The names in a directory (without "." and ".."); std::nullopt when it cannot be listed.
+  virtual std::optional<std::vector<std::string>> ListDir(const std::string& path) = 0;
+  // True when the path exists and is a symbolic link, a junction or another reparse point.
+  virtual bool IsReparsePoint(const std::string& path) = 0;
 };
 
 enum class ShowMode { Normal, Minimized, Maximized };

@@ -42,46 +42,6 @@ class Win32Folder : public catalogue::CatalogueFolder {
   }
 };
 
-// The small picture at the top right: a disc drawn in the window's colours.
-HBITMAP MakeWizardPicture() {
-  const int size = 61;
-  HDC screen = GetDC(nullptr);
-  HDC dc = CreateCompatibleDC(screen);
-  HBITMAP bmp = CreateCompatibleBitmap(screen, size, size);
-  HGDIOBJ oldBmp = SelectObject(dc, bmp);
-  RECT rc{0, 0, size, size};
-  FillRect(dc, &rc, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
-  HBRUSH disc = CreateSolidBrush(RGB(70, 110, 190));
-  HPEN edge = CreatePen(PS_SOLID, 1, RGB(30, 50, 110));
-  HGDIOBJ oldBrush = SelectObject(dc, disc);
-  HGDIOBJ oldPen = SelectObject(dc, edge);
-  Ellipse(dc, 8, 8, size - 8, size - 8);
-  SelectObject(dc, GetStockObject(WHITE_BRUSH));
-  Ellipse(dc, size / 2 - 6, size / 2 - 6, size / 2 + 6, size / 2 + 6);
-  SelectObject(dc, oldPen);
-  SelectObject(dc, oldBrush);
-  DeleteObject(edge);
-  DeleteObject(disc);
-  SelectObject(dc, oldBmp);
-  DeleteDC(dc);
-  ReleaseDC(nullptr, screen);
-  return bmp;
-}
-
-// A white bitmap of the banner's own size.
-HBITMAP MakeWhiteBitmap(int w, int h) {
-  HDC screen = GetDC(nullptr);
-  HDC dc = CreateCompatibleDC(screen);
-  HBITMAP bmp = CreateCompatibleBitmap(screen, w, h);
-  HGDIOBJ old = SelectObject(dc, bmp);
-  RECT rc{0, 0, w, h};
-  FillRect(dc, &rc, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
-  SelectObject(dc, old);
-  DeleteDC(dc);
-  ReleaseDC(nullptr, screen);
-  return bmp;
-}
-
 }  // namespace
 
 bool IsXPOrLater() {

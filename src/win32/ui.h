@@ -52,6 +52,10 @@ inline constexpr DWORD kPanelGrayCaption = 0x0001;
 
 // TImage: set the bitmap it shows (the control takes ownership); nullptr shows white.
 void SetImageBitmap(HWND image, HBITMAP bitmap);
+// The banner of the windows: the small picture at its right, a disc drawn in the windows'
+// colours, and a white bitmap of the given size in device pixels.
+HBITMAP MakeWizardPicture();
+HBITMAP MakeWhiteBitmap(int w, int h);
 
 // The window procedure of windows that belong to an object of class T, which is passed as the
 // creation parameter. T gets its `hwnd_` set on WM_NCCREATE and its `Handle(msg, wp, lp)`

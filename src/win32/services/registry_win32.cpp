@@ -1,4 +1,4 @@
-// Registry reads and writes of string values.
+// Registry reads and writes of string and DWORD values, and the removal of a key.
 #include <vector>
 
 #include "win32/services/services_win32.h"
@@ -82,6 +82,23 @@ bool Win32Registry::WriteString(RegRoot root, const std::string& key, const std:
   return RegSetValueExW(k.key, Widen(name).c_str(), 0, REG_SZ,
                         reinterpret_cast<const BYTE*>(data.c_str()),
                         static_cast<DWORD>((data.size() + 1) * sizeof(wchar_t))) == ERROR_SUCCESS;
+}
+
+bool Win32Registry::WriteDword(RegRoot root, const std::string& key, const std::string& name,
+                               uint32_t value) {
+  KeyHandle k;
+  if (RegCreateKeyExW(RootKey(root), Widen(key).c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                      KEY_SET_VALUE, nullptr, &k.key, nullptr) != ERROR_SUCCESS) {
+    return false;
+  }
+  const DWORD data = value;
+  return RegSetValueExW(k.key, Widen(name).c_str(), 0, REG_DWORD,
+                        reinterpret_cast<const BYTE*>(&data), sizeof data) == ERROR_SUCCESS;
+}
+
+bool Win32Registry::DeleteKey(RegRoot root, const std::string& key) {
+  // RegDeleteKeyW refuses a key with subkeys, which is what keeps this to one entry.
+  return !key.empty() && RegDeleteKeyW(RootKey(root), Widen(key).c_str()) == ERROR_SUCCESS;
 }
 
 }  // namespace qm::win32

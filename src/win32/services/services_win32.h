@@ -13,6 +13,9 @@ class Win32Registry : public platform::Registry {
                                const std::string& name) override;
   bool WriteString(platform::RegRoot root, const std::string& key, const std::string& name,
                    const std::string& value) override;
+  bool WriteDword(platform::RegRoot root, const std::string& key, const std::string& name,
+                  uint32_t value) override;
+  bool DeleteKey(platform::RegRoot root, const std::string& key) override;
 };
 
 class Win32SystemInfo : public platform::SystemInfo {
@@ -38,6 +41,11 @@ class Win32FileSystem : public platform::FileSystem {
   std::optional<std::string> ReadHead(const std::string& path, size_t count) override;
   bool IsReadOnly(const std::string& path) override;
   bool LastFailureWasAccessDenied() override { return accessDenied_; }
+  bool ReadFile(const std::string& path, std::string& bytes) override;
+  bool WriteFile(const std::string& path, const std::string& bytes) override;
+  bool RemoveDir(const std::string& path) override;
+  std::optional<std::vector<std::string>> ListDir(const std::string& path) override;
+  bool IsReparsePoint(const std::string& path) override;
 
  private:
   // Notes why a call failed.

@@ -123,5 +123,39 @@ TEST(ZipPackage, FilesInFoldersAreWrittenAndTheBarsReachTheEnd) {
   EXPECT_TRUE(r.CompletionShown());
 }
 
+TEST(ZipPackage, FullUninstallListsFoldersOnceBeforeTheirFilesInTheManifest) {
+  ZipReady r({{.name = "bin/a.exe", .data = "a"},
+              {.name = "bin/b.dll", .data = "b"},
+              {.name = "top.txt", .data = "t"}},
+             "set uninstall: \"full\"");
+  r.os.files[r.session.StartDir + "\\uninst.ex_"] = "MZ";
+  r.installation->cmdFinishClick();
+  const std::string manifest = r.os.files[r.target + "\\uninst.xml"];
+  const size_t files = manifest.find("<FILES>");
+  ASSERT_NE(files, std::string::npos) << manifest;
+  // Listed in the order they were added (the folder once, before its files), written last first.
+  EXPECT_EQ(manifest.substr(files),
+            "<FILES>\r\n<COUNT>4</COUNT>\r\n<FILE>top.txt</FILE>\r\n<FILE>bin\\b.dll</FILE>\r\n"
+            "<FILE>bin\\a.exe</FILE>\r\n<FILE>bin\\</FILE>\r\n</FILES>\r\n</UNINSTALL>\r\n");
+  EXPECT_EQ(r.os.files[r.target + "\\Uninst.exe"], "MZ");
+  EXPECT_TRUE(r.CompletionShown());
+}
+
+TEST(ZipPackage, AnEntryThatFailsStopsTheInstallationWithItsName) {
+  ZipReady r({{.name = "a.txt", .data = "aaaa"},
+              {.name = "bad.bin", .data = "bbbb", .badCrc = true},
+              {.name = "c.txt", .data = "cccc"}});
+  r.installation->cmdFinishClick();
+  ASSERT_FALSE(r.os.boxes.empty());
+  EXPECT_EQ(r.os.boxes.back().rfind("error:Setup|The package is damaged: bad.bin", 0), 0u)
+      << r.os.boxes.back();
+  auto files = engines::zip::test::FilesUnder(r.tmp.path() / "target");
+  EXPECT_EQ(files.count("a.txt"), 1u);  // what was extracted stays
+  EXPECT_EQ(files.count("bad.bin"), 0u);
+  EXPECT_EQ(files.count("c.txt"), 0u);
+  EXPECT_FALSE(r.CompletionShown());
+  EXPECT_TRUE(r.main.visible);
+}
+
 }  // namespace
 }  // namespace qm::install

@@ -1,8 +1,11 @@
 // An in-memory platform for the script tests: registry, folders, environment, files, shell,
-// links, clipboard, message boxes and pump, each recording what it was asked to do.
+// links, clipboard, message boxes and pump, each recording what it was asked to do. Also used by
+// the installation and uninstaller tests.
 #pragma once
 
+#include <cstdint>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <tuple>
@@ -41,9 +44,25 @@ class FakePlatform : public platform::Registry,
   }
   bool WriteString(RegRoot root, const std::string& key, const std::string& name,
                    const std::string& value) override {
-    if (failRegistryWrites) return false;
+    if (failRegistryWrites || unwritableRoots.count(root)) return false;
     SetValue(root, key, name, value);
     writes.push_back(std::make_tuple(root, key, name, value));
+    return true;
+  }
+  // A DWORD reads back as a value that is not a string; `writes` records it as "dword:N".
+  bool WriteDword(RegRoot root, const std::string& key, const std::string& name,
+                  uint32_t value) override {
+    if (failRegistryWrites || unwritableRoots.count(root)) return false;
+    SetValue(root, key, name, "<binary>");
+    writes.push_back(std::make_tuple(root, key, name, "dword:" + std::to_string(value)));
+    return true;
+  }
+  bool DeleteKey(RegRoot root, const std::string& key) override {
+    const std::string lower = AsciiLower(key);
+    for (const auto& [k, values] : keys)
+      if (k.first == root && StartsWith(k.second, lower + "\\")) return false;
+    if (!keys.erase({root, lower})) return false;
+    deletedKeys.push_back(std::make_pair(root, key));
     return true;
   }
 
@@ -70,6 +89,7 @@ class FakePlatform : public platform::Registry,
   }
   bool Delete(const std::string& path) override {
     if (!files.count(path) || readOnly.count(path) || failDelete.count(path)) return false;
+    if (!files.count(path) || readOnly.count(path) || locked.count(path)) return false;
     files.erase(path);
     return true;
   }
@@ -78,7 +98,9 @@ class FakePlatform : public platform::Registry,
     return files.count(path) != 0;
   }
   bool Copy(const std::string& source, const std::string& destination, bool replace) override {
-    if (!files.count(source) || (!replace && files.count(destination))) return false;
+    if (!files.count(source) || (!replace && files.count(destination)) ||
+        unwritable.count(destination))
+      return false;
     files[destination] = files[source];
     return true;
   }
@@ -103,6 +125,38 @@ class FakePlatform : public platform::Registry,
   }
   bool IsReadOnly(const std::string& path) override { return readOnly.count(path) != 0; }
   bool LastFailureWasAccessDenied() override { return accessDenied; }
+  bool ReadFile(const std::string& path, std::string& bytes) override {
+    auto it = files.find(path);
+    if (it == files.end()) return false;
+    bytes = it->second;
+    return true;
+  }
+  bool WriteFile(const std::string& path, const std::string& bytes) override {
+    size_t slash = path.rfind('\\');
+    if (unwritable.count(path) || slash == std::string::npos || !dirs.count(path.substr(0, slash)))
+      return false;
+    files[path] = bytes;
+    return true;
+  }
+  // Only an empty directory goes; files and directories below it are found by their paths.
+  bool RemoveDir(const std::string& path) override {
+    if (!dirs.count(path) || !ListDir(path)->empty()) return false;
+    dirs.erase(path);
+    return true;
+  }
+  std::optional<std::vector<std::string>> ListDir(const std::string& path) override {
+    if (!dirs.count(path)) return std::nullopt;
+    std::set<std::string> names;
+    const std::string prefix = path + "\\";
+    auto add = [&](const std::string& p) {
+      if (StartsWith(p, prefix) && p.find('\\', prefix.size()) == std::string::npos)
+        names.insert(p.substr(prefix.size()));
+    };
+    for (const auto& f : files) add(f.first);
+    for (const auto& d : dirs) add(d);
+    return std::vector<std::string>(names.begin(), names.end());
+  }
+  bool IsReparsePoint(const std::string& path) override { return reparsePoints.count(path) != 0; }
 
   // --- shell
   struct Launch {
@@ -162,14 +216,18 @@ class FakePlatform : public platform::Registry,
   std::vector<std::tuple<RegRoot, std::string, std::string>> reads;
   std::vector<std::tuple<RegRoot, std::string, std::string, std::string>> writes;
   bool failRegistryWrites = false;
+  std::set<RegRoot> unwritableRoots;
+  std::vector<std::pair<RegRoot, std::string>> deletedKeys;
   std::string tempDir, windowsDir, systemDir;
   std::map<std::string, std::string> env;
   std::map<std::string, std::string> files;  // path -> contents
   std::set<std::string> dirs, readOnly;
   std::set<std::string> failDelete;  // files that cannot be deleted (in use)
+  // unwritable: neither written nor copied to; locked: in use, cannot be deleted
+  std::set<std::string> unwritable, reparsePoints, locked;
   std::vector<std::string> created;
   std::string currentDir;
-  bool accessDenied = false;  // what LastFailureWasAccessDenied reports
+  bool accessDenied = false;                              // what LastFailureWasAccessDenied reports
   std::map<std::string, platform::DriveType> driveKinds;  // root -> kind; Fixed when absent
   std::map<std::string, uint64_t> freeBytes;  // root -> free bytes; unreadable when absent
   std::vector<Launch> launches;

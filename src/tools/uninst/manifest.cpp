@@ -1,0 +1,126 @@
+#include "tools/uninst/manifest.h"
+
+#include <optional>
+
+#include "base/text.h"
+#include "catalogue/line_reader.h"
+#include "catalogue/markup.h"
+
+namespace qm::uninst {
+
+namespace {
+
+using catalogue::TLanguageQMBasic;
+
+struct TextKey {
+  const char* key;
+  std::string TLanguageQMBasic::*field;
+};
+
+const TextKey kTextKeys[] = {
+    {"UNINSTALLTITLE", &TLanguageQMBasic::UNINSTALLTITLE},
+    {"UNINSTALLSUBTITLE", &TLanguageQMBasic::UNINSTALLSUBTITLE},
+    {"UNINSTALLINFO1", &TLanguageQMBasic::UNINSTALLINFO1},
+    {"UNINSTALLINFO2", &TLanguageQMBasic::UNINSTALLINFO2},
+    {"UNINSTALLREMOVE", &TLanguageQMBasic::UNINSTALLREMOVE},
+    {"UNINSTALLCANCEL", &TLanguageQMBasic::CANCEL},
+    {"UNINSTALLREMOVEDMSG1", &TLanguageQMBasic::UNINSTALLREMOVEDMSG1},
+    {"UNINSTALLREMOVEDMSG2", &TLanguageQMBasic::UNINSTALLREMOVEDMSG2},
+    {"UNINSTALLPROGRESS", &TLanguageQMBasic::UNINSTALLPROGRESS},
+    {"UNINSTALLFILES", &TLanguageQMBasic::UNINSTALLFILES},
+    {"UNINSTALLSHORTCUTS", &TLanguageQMBasic::UNINSTALLSHORTCUTS},
+};
+
+bool IsTag(const std::string& line, const char* upperTag) {
+  return EqualsNoCase(line, upperTag);
+}
+
+ManifestRead Damaged(std::string problem) {
+  ManifestRead read;
+  read.status = ManifestRead::Damaged;
+  read.problem = std::move(problem);
+  return read;
+}
+
+}  // namespace
+
+ManifestRead ParseManifest(std::string bytes) {
+  catalogue::PlainLineSource source(std::move(bytes));
+  catalogue::CatalogueReader reader(source);
+  ManifestRead read;
+  Manifest& m = read.manifest;
+  catalogue::SetDefaultTexts(m.texts);
+
+  enum Section { Before, Body, Language, Files, Closed } section = Before;
+  bool haveName = false;
+  std::optional<int32_t> count;
+  int32_t fileLines = 0;
+  bool eof = reader.AtEnd();
+  while (!eof && section != Closed) {
+    const std::string line = reader.ReadQMLine(eof);
+    switch (section) {
+      case Before:
+        if (IsTag(line, "<UNINSTALL>")) section = Body;
+        break;
+      case Body:
+        if (IsTag(line, "</UNINSTALL>")) {
+          section = Closed;
+        } else if (IsTag(line, "<LANGUAGE>")) {
+          section = Language;
+        } else if (IsTag(line, "<FILES>")) {
+          section = Files;
+        } else if (auto name = catalogue::GetTagValue(line, "NAME")) {
+          m.name = *name;
+          haveName = true;
+        }
+        break;
+      case Language:
+        if (IsTag(line, "</LANGUAGE>")) {
+          section = Body;
+          break;
+        }
+        for (const TextKey& k : kTextKeys)
+          if (auto value = catalogue::GetTagValue(line, k.key)) m.texts.*k.field = *value;
+        break;
+      case Files:
+        if (IsTag(line, "</FILES>")) {
+          section = Body;
+        } else if (auto n = catalogue::GetTagValue(line, "COUNT")) {
+          count = ParseInt32(*n);
+          if (!count) return Damaged("its file count is not a number");
+        } else if (auto file = catalogue::GetTagValue(line, "FILE")) {
+          // An item of blanks only was written empty; it counts but names nothing.
+          ++fileLines;
+          if (!file->empty()) m.files.push_back(*file);
+        }
+        break;
+      case Closed:
+        break;
+    }
+  }
+  if (section == Before) return Damaged("it holds no uninstall information");
+  if (section != Closed) return Damaged("it ends early");
+  if (!haveName) return Damaged("it does not name the program");
+  if ((count || fileLines > 0) && count != fileLines)
+    return Damaged("its file count does not match the files it lists");
+  read.status = ManifestRead::Ok;
+  return read;
+}
+
+ManifestRead ReadManifest(platform::FileSystem& files, const std::string& path) {
+  std::string bytes;
+  if (!files.FileExists(path) || !files.ReadFile(path, bytes)) {
+    ManifestRead read;
+    read.status = ManifestRead::Missing;
+    read.problem = "it cannot be found or read";
+    return read;
+  }
+  return ParseManifest(std::move(bytes));
+}
+
+std::string ManifestProblemMessage(const ManifestRead& read, const std::string& path) {
+  return "The uninstall information " + path + " cannot be used: " + read.problem +
+         ".\r\n\r\nNothing was removed.";
+}
+
+}  // namespace qm::uninst

@@ -1,0 +1,186 @@
+#include "tools/uninst/win32/uninst_window.h"
+
+#include <commctrl.h>
+
+#include "tools/uninst/win32/uninst_ids.h"
+#include "win32/control_ids.h"
+#include "win32/wide.h"
+
+namespace qm::uninst {
+
+using namespace qm::win32;
+
+namespace {
+
+constexpr int kClientWidth = 460;
+constexpr int kClientHeight = 250;
+constexpr DWORD kStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN;
+
+// The first text, the program's name and the second text, joined by blanks; a blank left at the
+// start by an empty first text is dropped.
+std::string AroundName(const std::string& before, const std::string& name,
+                       const std::string& after) {
+  std::string text = before + " " + name + " " + after;
+  if (text.size() > 1 && text[0] == ' ') text.erase(0, 1);
+  return text;
+}
+
+}  // namespace
+
+UninstallWindow::~UninstallWindow() {
+  if (hwnd_) DestroyWindow(hwnd_);
+  for (HGDIOBJ o :
+       {static_cast<HGDIOBJ>(font_), static_cast<HGDIOBJ>(bold_), static_cast<HGDIOBJ>(white_)})
+    if (o) DeleteObject(o);
+}
+
+HWND UninstallWindow::Ctl(int id) const {
+  return GetDlgItem(hwnd_, id);
+}
+
+bool UninstallWindow::Create() {
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof wc;
+  wc.lpfnWndProc = WindowObject<UninstallWindow>::Proc;
+  wc.hInstance = GetModuleHandleW(nullptr);
+  wc.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
+  wc.hbrBackground = GetSysColorBrush(COLOR_BTNFACE);
+  wc.hIcon = LoadIconW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(1));
+  wc.lpszClassName = kUninstallWindowClass;
+  RegisterClassExW(&wc);
+
+  RECT rc{0, 0, Scale(kClientWidth), Scale(kClientHeight)};
+  AdjustWindowRectEx(&rc, kStyle, FALSE, 0);
+  int w = rc.right - rc.left, h = rc.bottom - rc.top;
+  int x = (GetSystemMetrics(SM_CXSCREEN) - w) / 2, y = (GetSystemMetrics(SM_CYSCREEN) - h) / 2;
+  const std::string caption = manifest_.texts.UNINSTALLTITLE + " - " + manifest_.name;
+  CreateWindowExW(0, kUninstallWindowClass, Wide(caption).c_str(), kStyle, x, y, w, h, nullptr,
+                  nullptr, GetModuleHandleW(nullptr), this);
+  if (!hwnd_) return false;
+  CreateControls();
+  ShowWindow(hwnd_, SW_SHOW);
+  SetForegroundWindow(hwnd_);
+  SetFocus(Ctl(IDC_UN_REMOVE));
+  return true;
+}
+
+void UninstallWindow::CreateControls() {
+  font_ = MakeFont(L"MS Sans Serif", 11);
+  bold_ = MakeFont(L"MS Sans Serif", 11, true);
+  white_ = CreateSolidBrush(RGB(255, 255, 255));
+  const DWORD vis = WS_VISIBLE;
+  const catalogue::TLanguageQMBasic& t = manifest_.texts;
+
+  HWND top =
+      CreateChild(kImageClass, "", vis, 0, 0, kClientWidth - 53, 55, hwnd_, IDC_UN_TOP, nullptr);
+  SetImageBitmap(top, MakeWhiteBitmap(Scale(kClientWidth - 53), Scale(55)));
+  HWND picture = CreateChild(kImageClass, "", vis, kClientWidth - 61, -4, 61, 61, hwnd_,
+                             IDC_UN_PICTURE, nullptr);
+  SetImageBitmap(picture, MakeWizardPicture());
+  CreateChild(L"STATIC", "", vis | SS_ETCHEDHORZ, 0, 47, kClientWidth + 3, 2, hwnd_,
+              IDC_UN_BEVEL_TOP, nullptr);
+  HWND h1 = CreateChild(L"STATIC", t.UNINSTALLTITLE, vis | SS_LEFT | SS_NOPREFIX, 24, 10, 350, 16,
+                        hwnd_, IDC_UN_HEADLINE1, bold_);
+  HWND h2 = CreateChild(L"STATIC", t.UNINSTALLSUBTITLE, vis | SS_LEFT | SS_NOPREFIX, 40, 26, 350,
+                        16, hwnd_, IDC_UN_HEADLINE2, font_);
+  // The headlines lie on the banner.
+  SetWindowPos(h1, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+  SetWindowPos(h2, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+
+  CreateChild(L"STATIC", AroundName(t.UNINSTALLINFO1, manifest_.name, t.UNINSTALLINFO2),
+              vis | SS_LEFT | SS_NOPREFIX, 24, 72, kClientWidth - 48, 44, hwnd_, IDC_UN_INFO,
+              font_);
+  CreateChild(L"STATIC", t.UNINSTALLPROGRESS, SS_LEFT | SS_NOPREFIX, 24, 124, kClientWidth - 48, 16,
+              hwnd_, IDC_UN_PROGRESS_LABEL, bold_);
+  CreateChild(L"STATIC", "", SS_LEFT | SS_NOPREFIX | SS_ENDELLIPSIS, 24, 144, kClientWidth - 48, 16,
+              hwnd_, IDC_UN_PHASE, font_);
+  HWND bar = CreateChild(PROGRESS_CLASSW, "", PBS_SMOOTH, 24, 164, kClientWidth - 48, 18, hwnd_,
+                         IDC_UN_PROGRESS, nullptr);
+  SendMessageW(bar, PBM_SETRANGE32, 0, 100);
+
+  CreateChild(L"STATIC", "", vis | SS_ETCHEDHORZ, 0, kClientHeight - 44, kClientWidth + 3, 2, hwnd_,
+              IDC_UN_BEVEL_BOTTOM, nullptr);
+  const DWORD button = vis | WS_TABSTOP | BS_PUSHBUTTON;
+  CreateChild(L"BUTTON", t.UNINSTALLREMOVE, button | BS_DEFPUSHBUTTON, kClientWidth - 170,
+              kClientHeight - 34, 75, 25, hwnd_, IDC_UN_REMOVE, font_);
+  CreateChild(L"BUTTON", t.CANCEL, button, kClientWidth - 87, kClientHeight - 34, 75, 25, hwnd_,
+              IDC_UN_CANCEL, font_);
+}
+
+LRESULT UninstallWindow::Handle(UINT msg, WPARAM wp, LPARAM lp) {
+  switch (msg) {
+    case WM_CTLCOLORSTATIC: {
+      int id = GetDlgCtrlID(reinterpret_cast<HWND>(lp));
+      if (id == IDC_UN_HEADLINE1 || id == IDC_UN_HEADLINE2) {
+        SetBkColor(reinterpret_cast<HDC>(wp), RGB(255, 255, 255));
+        return reinterpret_cast<LRESULT>(white_);
+      }
+      break;
+    }
+    case WM_COMMAND:
+      if (HIWORD(wp) == BN_CLICKED) {
+        switch (LOWORD(wp)) {
+          case IDC_UN_REMOVE:
+          case IDOK:  // Enter
+            if (!busy_ && !removed_) RemoveClick();
+            return 0;
+          case IDC_UN_CANCEL:
+          case IDCANCEL:  // Escape
+            PostMessageW(hwnd_, WM_CLOSE, 0, 0);
+            return 0;
+        }
+      }
+      break;
+    case WM_CLOSE:
+      // Once removing has begun it runs to its end.
+      if (!busy_) DestroyWindow(hwnd_);
+      return 0;
+    case WM_DESTROY:
+      PostQuitMessage(exitCode_);
+      return 0;
+    case WM_NCDESTROY:
+      hwnd_ = nullptr;
+      break;
+  }
+  return DefWindowProcW(hwnd_, msg, wp, lp);
+}
+
+void UninstallWindow::RemoveClick() {
+  busy_ = true;
+  EnableWindow(Ctl(IDC_UN_REMOVE), FALSE);
+  EnableWindow(Ctl(IDC_UN_CANCEL), FALSE);
+  for (int id : {IDC_UN_PROGRESS_LABEL, IDC_UN_PHASE, IDC_UN_PROGRESS})
+    ShowWindow(Ctl(id), SW_SHOW);
+  HCURSOR oldCursor = SetCursor(LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_WAIT)));
+
+  std::string shownPhase;
+  RemovalReport report = RemoveInstallation(
+      manifest_, places_, os_, [&](const std::string& phase, size_t done, size_t total) {
+        if (phase != shownPhase) {
+          SetText(Ctl(IDC_UN_PHASE), phase);
+          shownPhase = phase;
+        }
+        const size_t percent = total ? done * 100 / total : 100;
+        SendMessageW(Ctl(IDC_UN_PROGRESS), PBM_SETPOS, static_cast<WPARAM>(percent), 0);
+        os_.pump->ProcessMessages();
+      });
+  SetCursor(oldCursor);
+  removed_ = true;
+  exitCode_ = report.Complete() ? 0 : kExitIncomplete;
+  ShowMessage(hwnd_, FinalMessage(manifest_, report, places_),
+              report.failed.empty() ? MB_ICONINFORMATION : MB_ICONWARNING);
+  busy_ = false;
+  DestroyWindow(hwnd_);
+}
+
+int UninstallWindow::Run() {
+  MSG msg;
+  while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+    if (hwnd_ && IsDialogMessageW(hwnd_, &msg)) continue;
+    TranslateMessage(&msg);
+    DispatchMessageW(&msg);
+  }
+  return static_cast<int>(msg.wParam);
+}
+
+}  // namespace qm::uninst

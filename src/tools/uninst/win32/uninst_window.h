@@ -1,0 +1,52 @@
+// TfrmUninstall: Uninst.exe's window, in the style of the installation windows: the white banner
+// with the two headlines and the small picture, the info text naming the program, Remove and
+// Cancel, and a progress bar while the installation is removed.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+#include "platform/services.h"
+#include "tools/uninst/manifest.h"
+#include "tools/uninst/removal.h"
+#include "win32/ui.h"
+
+namespace qm::uninst {
+
+class UninstallWindow {
+ public:
+  UninstallWindow(const Manifest& manifest, const Places& places, platform::Services& os)
+      : manifest_(manifest), places_(places), os_(os) {}
+  ~UninstallWindow();
+  UninstallWindow(const UninstallWindow&) = delete;
+  UninstallWindow& operator=(const UninstallWindow&) = delete;
+
+  // Creates and shows the window; false when it could not be created.
+  bool Create();
+  // Runs the message loop until the window is closed; returns the program's exit code: 0 after
+  // a complete removal, kExitIncomplete after an incomplete one or a cancel.
+  int Run();
+  // Remove was pressed and the removal ran.
+  bool Removed() const { return removed_; }
+
+ private:
+  friend struct win32::WindowObject<UninstallWindow>;
+  LRESULT Handle(UINT msg, WPARAM wp, LPARAM lp);
+  void CreateControls();
+  void RemoveClick();
+  HWND Ctl(int id) const;
+
+  const Manifest& manifest_;
+  const Places& places_;
+  platform::Services& os_;
+  HWND hwnd_ = nullptr;
+  HFONT font_ = nullptr;
+  HFONT bold_ = nullptr;
+  HBRUSH white_ = nullptr;
+  bool busy_ = false;
+  bool removed_ = false;
+  int exitCode_ = kExitIncomplete;
+};
+
+}  // namespace qm::uninst

@@ -1,0 +1,258 @@
+#include "tools/uninst/removal.h"
+
+#include <gtest/gtest.h>
+
+#include "install/uninstall_registration.h"
+#include "unit/script/fake_platform.h"
+
+namespace qm::uninst {
+namespace {
+
+using platform::RegRoot;
+using testing::FakePlatform;
+
+const char kDir[] = "C:\\Games\\Chess";
+const char kDesktop[] = "C:\\Users\\me\\Desktop";
+const char kPrograms[] = "C:\\Users\\me\\Start Menu\\Programs";
+
+Places TestPlaces() {
+  Places p;
+  p.installDir = kDir;
+  p.uninstaller = "C:\\Games\\Chess\\Uninst.exe";
+  p.shortcutRoots = {kDesktop, "C:\\Users\\me\\Start Menu", kPrograms,
+                     "C:\\ProgramData\\Start Menu", "C:\\Users\\Public\\Desktop"};
+  p.protectedDirs = {"C:\\Windows", "C:\\Windows\\system32"};
+  return p;
+}
+
+TEST(ResolveItemTest, HostileAndOrdinaryManifestLines) {
+  FakePlatform os;
+  os.dirs = {"C:\\Games\\Chess\\data", "C:\\Users\\me\\Start Menu\\Programs\\Chess"};
+  os.reparsePoints = {"C:\\Games\\Chess\\link"};
+  struct Case {
+    const char* listed;
+    const char* path;    // the path removed, or nullptr when refused
+    ItemKind kind;       // when removed
+    const char* reason;  // part of the reason, when refused
+  };
+  using K = ItemKind;
+  const Case cases[] = {
+      {"chess.exe", "C:\\Games\\Chess\\chess.exe", K::File, ""},
+      {"bin/", "C:\\Games\\Chess\\bin", K::Folder, ""},
+      {"bin//./a.dll", "C:\\Games\\Chess\\bin\\a.dll", K::File, ""},
+      {"data", "C:\\Games\\Chess\\data", K::Folder, ""},
+      {"c:\\GAMES\\chess\\readme.txt", "c:\\GAMES\\chess\\readme.txt", K::File, ""},
+      {"C:\\Users\\me\\Desktop\\Chess.lnk", "C:\\Users\\me\\Desktop\\Chess.lnk", K::Shortcut, ""},
+      {"C:\\Users\\me\\Start Menu\\Programs\\Chess\\Chess.LNK",
+       "C:\\Users\\me\\Start Menu\\Programs\\Chess\\Chess.LNK", K::Shortcut, ""},
+      {"C:\\Users\\me\\Start Menu\\Programs\\Chess", "C:\\Users\\me\\Start Menu\\Programs\\Chess",
+       K::ShortcutFolder, ""},
+      {"Uninst.exe", "C:\\Games\\Chess\\Uninst.exe", K::Own, ""},
+      {"uninst.xml", "C:\\Games\\Chess\\uninst.xml", K::Own, ""},
+      {"link", "C:\\Games\\Chess\\link", K::File, ""},  // the link itself, not what it leads to
+      // Refused.
+      {"", nullptr, K::File, "empty"},
+      {"  ", nullptr, K::File, "empty"},
+      {"..\\Other\\x.txt", nullptr, K::File, ".."},
+      {"bin\\..\\..\\x.txt", nullptr, K::File, ".."},
+      {"C:\\Games\\Chess\\..\\Other\\x.txt", nullptr, K::File, ".."},
+      {"bin\\...\\x.txt", nullptr, K::File, "dots"},
+      {"C:\\Users\\me\\Start Menu\\Programs\\..\\..\\..\\x.lnk", nullptr, K::File, ".."},
+      {"C:\\", nullptr, K::File, "drive root"},
+      {"D:\\", nullptr, K::File, "drive root"},
+      {"C:", nullptr, K::File, "relative to a drive"},
+      {"C:x.txt", nullptr, K::File, "relative to a drive"},
+      {"\\Windows\\win.ini", nullptr, K::File, "without a drive"},
+      {"C:\\Windows\\system32\\kernel32.dll", nullptr, K::File, "system folder"},
+      {"C:\\WINDOWS", nullptr, K::File, "system folder"},
+      {"C:\\Other\\x.txt", nullptr, K::File, "outside"},
+      {"C:\\Games\\ChessClub\\x.txt", nullptr, K::File, "outside"},
+      {"C:\\Games\\Chess", nullptr, K::File, "installation folder itself"},
+      {".", nullptr, K::File, "installation folder itself"},
+      {"\\\\server\\share\\x.txt", nullptr, K::File, "network"},
+      {"\\\\?\\C:\\Games\\Chess\\x.txt", nullptr, K::File, "device"},
+      {"\\\\.\\PhysicalDrive0", nullptr, K::File, "device"},
+      {"//server/share/x.txt", nullptr, K::File, "network"},
+      {"x.txt:secret", nullptr, K::File, "\":\""},
+      {"NUL", nullptr, K::File, "device name"},
+      {"bin\\com1.txt", nullptr, K::File, "device name"},
+      {"*.exe", nullptr, K::File, "wildcard"},
+      {"link\\x.txt", nullptr, K::File, "link"},
+      {"C:\\Users\\me\\Desktop\\notes.txt", nullptr, K::File, "not a shortcut"},
+      {"C:\\Users\\me\\Desktop", nullptr, K::File, "Start-menu or desktop folder itself"},
+      {"C:\\Users\\me\\Start Menu\\Programs\\", nullptr, K::File, "folder itself"},
+      {"C:\\Users\\me\\Documents\\a.lnk", nullptr, K::File, "outside"},
+  };
+  const Places places = TestPlaces();
+  for (const Case& c : cases) {
+    ResolvedItem r = ResolveItem(c.listed, places, os);
+    if (c.path) {
+      EXPECT_TRUE(r.allowed) << c.listed << ": " << r.reason;
+      EXPECT_EQ(r.path, c.path) << c.listed;
+      EXPECT_EQ(r.kind, c.kind) << c.listed;
+    } else {
+      EXPECT_FALSE(r.allowed) << c.listed << " -> " << r.path;
+      EXPECT_NE(r.reason.find(c.reason), std::string::npos) << c.listed << ": " << r.reason;
+    }
+  }
+}
+
+TEST(PlacesProblemTest, RootsAndSystemFoldersAreRefused) {
+  struct Case {
+    const char* dir;
+    bool ok;
+  };
+  const Case cases[] = {
+      {"C:\\Games\\Chess", true},
+      {"\\\\server\\share\\Chess", true},
+      {"C:", false},
+      {"\\\\server\\share", false},
+      {"C:\\Windows\\Chess", false},
+      {"C:\\Users\\me\\Desktop", false},
+      {"", false},
+  };
+  for (const Case& c : cases) {
+    Places p = TestPlaces();
+    p.installDir = c.dir;
+    EXPECT_EQ(!PlacesProblem(p).has_value(), c.ok) << c.dir;
+  }
+}
+
+class RemovalTest : public ::testing::Test {
+ protected:
+  RemovalTest() {
+    os.dirs = {"C:",
+               "C:\\Games",
+               kDir,
+               "C:\\Games\\Chess\\bin",
+               "C:\\Games\\Chess\\bin\\plugins",
+               "C:\\Games\\Chess\\saves",
+               "C:\\Games\\Chess\\docs",
+               "C:\\Other",
+               kDesktop,
+               "C:\\Users\\me\\Start Menu",
+               kPrograms,
+               "C:\\Users\\me\\Start Menu\\Programs\\Chess"};
+    for (const char* f : {"Uninst.exe", "uninst.xml", "chess.exe", "bin\\a.dll",
+                          "bin\\plugins\\p.dll", "docs\\manual.txt"})
+      os.files[std::string(kDir) + "\\" + f] = "x";
+    os.files["C:\\Other\\keep.txt"] = "not ours";
+    os.files["C:\\Users\\me\\Desktop\\Chess.lnk"] = "lnk";
+    os.files["C:\\Users\\me\\Start Menu\\Programs\\Chess\\Chess.lnk"] = "lnk";
+    os.files["C:\\Users\\me\\Desktop\\Other.lnk"] = "lnk";
+    manifest.name = "Chess";
+    catalogue::SetDefaultTexts(manifest.texts);
+    // As the installation listed them, last added first: the script's shortcuts, then the
+    // archive's files before their folders. "docs\manual.txt" came from a package without
+    // folder entries.
+    manifest.files = {"C:\\Users\\me\\Start Menu\\Programs\\Chess\\Chess.lnk",
+                      "C:\\Users\\me\\Desktop\\Chess.lnk",
+                      "docs\\manual.txt",
+                      "saves\\",
+                      "chess.exe",
+                      "bin\\",
+                      "bin\\plugins\\",
+                      "bin\\plugins\\p.dll",
+                      "bin\\a.dll"};
+    key = std::string(install::kUninstallKey) + "\\Chess";
+  }
+
+  RemovalReport Remove() {
+    platform::Services s = os.services();
+    return RemoveInstallation(manifest, places, s,
+                              [&](const std::string& phase, size_t done, size_t total) {
+                                steps.push_back({phase, done, total});
+                              });
+  }
+
+  struct Step {
+    std::string phase;
+    size_t done, total;
+  };
+  FakePlatform os;
+  Places places = TestPlaces();
+  Manifest manifest;
+  std::string key;
+  std::vector<Step> steps;
+};
+
+TEST_F(RemovalTest, RemovesEverythingListedAndTheEntryOfThisUninstaller) {
+  os.SetValue(RegRoot::LocalMachine, key, "UninstallString", "C:\\Games\\Chess\\Uninst.exe");
+  os.SetValue(RegRoot::CurrentUser, key, "UninstallString", "\"c:\\games\\chess\\uninst.exe\"");
+  RemovalReport r = Remove();
+
+  EXPECT_TRUE(r.Complete());
+  EXPECT_FALSE(r.installDirKept);
+  std::map<std::string, std::string> left = {{"C:\\Games\\Chess\\Uninst.exe", "x"},
+                                             {"C:\\Other\\keep.txt", "not ours"},
+                                             {"C:\\Users\\me\\Desktop\\Other.lnk", "lnk"}};
+  EXPECT_EQ(os.files, left);
+  EXPECT_EQ(os.dirs, (std::set<std::string>{"C:", "C:\\Games", kDir, "C:\\Other", kDesktop,
+                                            "C:\\Users\\me\\Start Menu", kPrograms}))
+      << "the program's Start-menu folder and the unlisted docs folder went too";
+  EXPECT_EQ(r.entriesRemoved, (std::vector<RegRoot>{RegRoot::LocalMachine, RegRoot::CurrentUser}));
+  EXPECT_FALSE(os.keys.count({RegRoot::LocalMachine, AsciiLower(key)}));
+  EXPECT_EQ(FinalMessage(manifest, r, places), "Chess successfully removed from your computer");
+
+  ASSERT_FALSE(steps.empty());
+  EXPECT_EQ(steps.front().phase, "Deleting files");
+  EXPECT_EQ(steps.back().done, steps.back().total);
+  bool shortcutsShown = false;
+  for (size_t i = 0; i < steps.size(); ++i) {
+    shortcutsShown |= steps[i].phase == "Removing shortcuts...";
+    if (i) {
+      EXPECT_GE(steps[i].done, steps[i - 1].done);
+    }
+  }
+  EXPECT_TRUE(shortcutsShown);
+}
+
+TEST_F(RemovalTest, KeepsUserFilesForeignEntriesAndWhatItMayNotTouch) {
+  os.files["C:\\Games\\Chess\\saves\\mine.sav"] = "the user's";
+  os.files["C:\\Games\\Chess\\notes.txt"] = "the user's";
+  os.readOnly = {"C:\\Games\\Chess\\chess.exe"};  // read-only goes all the same
+  os.locked = {"C:\\Games\\Chess\\bin\\a.dll"};
+  manifest.files.push_back("..\\..\\Other\\keep.txt");
+  manifest.files.push_back("C:\\Other\\keep.txt");
+  manifest.texts.UNINSTALLREMOVEDMSG1 = "Removed:";
+  os.SetValue(RegRoot::LocalMachine, key, "UninstallString", "C:\\Games\\Chess\\Uninst0.exe");
+  os.SetValue(RegRoot::CurrentUser, key, "UninstallString", "");
+  RemovalReport r = Remove();
+
+  EXPECT_FALSE(r.Complete());
+  EXPECT_EQ(os.files.count("C:\\Games\\Chess\\chess.exe"), 0u);
+  EXPECT_EQ(os.files["C:\\Games\\Chess\\saves\\mine.sav"], "the user's");
+  EXPECT_EQ(os.files["C:\\Other\\keep.txt"], "not ours");
+  EXPECT_EQ(r.keptFolders,
+            (std::vector<std::string>{"C:\\Games\\Chess\\saves", "C:\\Games\\Chess\\bin"}));
+  EXPECT_EQ(r.failed, std::vector<std::string>{"bin\\a.dll"});
+  ASSERT_EQ(r.refused.size(), 2u);
+  EXPECT_EQ(r.refused[1].listed, "C:\\Other\\keep.txt");
+  EXPECT_TRUE(r.installDirKept);
+  EXPECT_TRUE(r.entriesRemoved.empty()) << "entries of other uninstallers stay";
+  EXPECT_TRUE(os.keys.count({RegRoot::LocalMachine, AsciiLower(key)}));
+
+  EXPECT_EQ(FinalMessage(manifest, r, places),
+            "Chess could not be removed completely.\r\n\r\n"
+            "These folders still hold files and were kept:\r\n"
+            "C:\\Games\\Chess\\saves\r\nC:\\Games\\Chess\\bin\r\nC:\\Games\\Chess\r\n\r\n"
+            "These could not be removed:\r\nbin\\a.dll\r\n\r\n"
+            "These were left alone:\r\n..\\..\\Other\\keep.txt (\"..\" in name)\r\n"
+            "C:\\Other\\keep.txt (outside the installation folder)");
+
+  // Without the failure the closing line is the manifest's own.
+  r.failed.clear();
+  const std::string message = FinalMessage(manifest, r, places);
+  EXPECT_EQ(message.substr(0, message.find('\r')),
+            "Removed: Chess successfully removed from your computer");
+}
+
+TEST_F(RemovalTest, FoldersListedBeforeTheirSubfoldersStillGo) {
+  manifest.files = {"bin\\", "bin\\plugins\\", "bin\\plugins\\p.dll", "bin\\a.dll"};
+  RemovalReport r = Remove();
+  EXPECT_TRUE(r.Complete());
+  EXPECT_FALSE(os.dirs.count("C:\\Games\\Chess\\bin"));
+}
+
+}  // namespace
+}  // namespace qm::uninst
