@@ -281,7 +281,14 @@ bool ShellFolderTree::BrowseTo(const std::string& utf8Path) {
   }
   for (size_t i = 0; i + 1 < chain.size(); ++i)
     SendMessageW(tree_, TVM_EXPAND, TVE_EXPAND, reinterpret_cast<LPARAM>(chain[i]->item));
-  Select(chain.back());
+  Node* found = chain.back();
+  if (found == reported_) {
+    // Every browse is reported, also to the folder already selected: the owner may have
+    // changed what it shows since.
+    FillCombo(found);
+    if (onPathChanged) onPathChanged(PathOf(found));
+  }
+  Select(found);
   return true;
 }
 

@@ -40,8 +40,8 @@ class ShellFolderTree {
   // The file-system path of the selected folder, "" for a virtual folder such as My Computer.
   std::string SelectedPath() const;
 
-  // Called after every change of the selected folder, by the user or by BrowseTo, with
-  // SelectedPath().
+  // Called with SelectedPath() after every change of the selected folder by the user, and after
+  // every successful BrowseTo, even to the folder already selected.
   std::function<void(const std::string& path)> onPathChanged;
 
   // The owner passes every WM_NOTIFY and WM_COMMAND here; true when it came from the pair, and

@@ -226,6 +226,10 @@ TEST_F(ShellFolderTreeTest, BrowsingSelectsTheFolderShowsItsPathAndExpandsLazily
   ASSERT_TRUE(Browse(pick_));
   EXPECT_TRUE(SamePath(NextReport(before), pick_)) << U8(Reported().second);
   EXPECT_TRUE(SamePath(ComboBoxExText(combo_), pick_)) << U8(ComboBoxExText(combo_));
+  // Browsing to the folder already selected reports it again.
+  ASSERT_TRUE(Browse(pick_));
+  EXPECT_EQ(Reported().first, before + 2);
+  EXPECT_TRUE(SamePath(Reported().second, pick_));
 
   std::vector<TreeItem> items = ReadTree(*host_, tree_);
   const int picked = SelectedIndex(items);
