@@ -40,7 +40,25 @@ winebed_start() {
   else
     wineboot >"$dir/wineboot.log" 2>&1 || true
   fi
+  winebed_cdrom "$dir"
   export WINEBED_XVFB_PID
+}
+
+# A CD-ROM drive for the tests of places nothing may be installed to: by default E:, an empty
+# folder of the bed (WINEBED_CDROM=f names another letter, WINEBED_CDROM=none declares none).
+# Wine reads the drive types when its server starts, so the first time the server starts again.
+winebed_cdrom() {
+  local dir="$1" letter="${WINEBED_CDROM:-e}"
+  [ "$letter" = none ] && return 0
+  mkdir -p "$dir/cdrom"
+  ln -sfn "$dir/cdrom" "$WINEPREFIX/dosdevices/$letter:"
+  if ! wine reg query 'HKLM\Software\Wine\Drives' /v "$letter:" >/dev/null 2>&1; then
+    wine reg add 'HKLM\Software\Wine\Drives' /v "$letter:" /d cdrom /f >>"$dir/wineboot.log" 2>&1
+    wineserver -k >/dev/null 2>&1 || true
+    wineserver -w >/dev/null 2>&1 || true
+    wineserver -p >>"$dir/wineserver.log" 2>&1 || true
+    wineboot >>"$dir/wineboot.log" 2>&1 || true
+  fi
 }
 
 winebed_stop() {

@@ -273,7 +273,7 @@ COLORREF ScreenPixel(HWND hwnd, int x, int y) {
   return c;
 }
 
-// List boxes and check boxes.
+// List boxes, combo boxes and check boxes.
 
 namespace {
 
@@ -305,6 +305,49 @@ void ClickListBoxLine(HWND list, int line) {
   SendWaiting(list, LB_SETCURSEL, static_cast<WPARAM>(line), 0);
   SendWaiting(GetParent(list), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(list), LBN_SELCHANGE),
               reinterpret_cast<LPARAM>(list));
+}
+
+std::vector<std::wstring> ComboBoxExLines(const Process& process, HWND combo) {
+  std::vector<std::wstring> lines;
+  constexpr size_t kTextChars = 1024;
+  const size_t bytes = sizeof(COMBOBOXEXITEMW) + kTextChars * sizeof(wchar_t);
+  void* remote = VirtualAllocEx(process.handle(), nullptr, bytes, MEM_COMMIT, PAGE_READWRITE);
+  if (!remote) return lines;
+  auto* remoteText =
+      reinterpret_cast<wchar_t*>(static_cast<char*>(remote) + sizeof(COMBOBOXEXITEMW));
+  LRESULT count = SendWaiting(combo, CB_GETCOUNT, 0, 0);
+  for (LRESULT i = 0; i < count; ++i) {
+    COMBOBOXEXITEMW item{};
+    item.mask = CBEIF_TEXT;
+    item.iItem = i;
+    item.pszText = remoteText;
+    item.cchTextMax = static_cast<int>(kTextChars);
+    SIZE_T done = 0;
+    WriteProcessMemory(process.handle(), remote, &item, sizeof item, &done);
+    std::wstring text(kTextChars, L'\0');
+    if (SendWaiting(combo, CBEM_GETITEMW, 0, reinterpret_cast<LPARAM>(remote)) > 0)
+      ReadProcessMemory(process.handle(), remoteText, text.data(), kTextChars * sizeof(wchar_t),
+                        &done);
+    text.resize(wcsnlen(text.c_str(), kTextChars));
+    lines.push_back(text);
+  }
+  VirtualFreeEx(process.handle(), remote, 0, MEM_RELEASE);
+  return lines;
+}
+
+std::wstring ComboBoxExText(HWND combo) {
+  auto edit = reinterpret_cast<HWND>(SendWaiting(combo, CBEM_GETEDITCONTROL, 0, 0));
+  return Text(edit && edit != reinterpret_cast<HWND>(-1) ? edit : combo);
+}
+
+void ChooseComboBoxExLine(HWND combo, int line) {
+  auto inner = reinterpret_cast<HWND>(SendWaiting(combo, CBEM_GETCOMBOCONTROL, 0, 0));
+  if (!inner || inner == reinterpret_cast<HWND>(-1)) return;
+  SendWaiting(inner, CB_SETCURSEL, static_cast<WPARAM>(line), 0);
+  // The inner box reports to the combo box with images, which passes it on to its parent.
+  for (int code : {CBN_SELCHANGE, CBN_SELENDOK})
+    SendWaiting(combo, WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(inner), code),
+                reinterpret_cast<LPARAM>(inner));
 }
 
 bool Checked(HWND checkBox) {

@@ -98,13 +98,20 @@ bool WaitUntil(F condition, DWORD timeoutMs) {
   return true;
 }
 
-// List boxes and check boxes.
+// List boxes, combo boxes and check boxes.
 
 // Every line of a list box, in order.
 std::vector<std::wstring> ListBoxLines(HWND list);
 // Selects a line the way a click would: the list box selects it and tells its parent, and the
 // call returns once the parent has handled the notification.
 void ClickListBoxLine(HWND list, int line);
+// Every line of a combo box with images (ComboBoxEx32), read through the other process's memory.
+std::vector<std::wstring> ComboBoxExLines(const Process& process, HWND combo);
+// The text a combo box with images shows in its edit.
+std::wstring ComboBoxExText(HWND combo);
+// Chooses a line of a combo box with images the way a click in its list would: the line is
+// selected and the box tells its parent; returns once the parent has handled it.
+void ChooseComboBoxExLine(HWND combo, int line);
 bool Checked(HWND checkBox);
 // Ticks or clears a check box (without a notification, as the dialogs read it when needed).
 void SetChecked(HWND checkBox, bool checked);
