@@ -10,6 +10,9 @@ inline constexpr wchar_t kMainWindowClass[] = L"TfrmMain";
 inline constexpr wchar_t kDecryptWindowClass[] = L"TfrmDecrypt";
 inline constexpr wchar_t kInputBoxClass[] = L"TInputBox";
 inline constexpr wchar_t kSearchWindowClass[] = L"TfrmSearch";
+inline constexpr wchar_t kInstallWindowClass[] = L"TfrmInstall";
+inline constexpr wchar_t kUnpackWindowClass[] = L"TfrmUnpack";
+inline constexpr wchar_t kChooseDriveWindowClass[] = L"TfrmChooseDrive";
 inline constexpr wchar_t kPanelClass[] = L"TPanel";
 inline constexpr wchar_t kImageClass[] = L"TImage";
 
@@ -59,6 +62,60 @@ enum SearchControlId : int {
   IDC_TITLES_ONLY,
   IDC_SEARCH_GO,
   IDC_SEARCH_RESULTS,
+};
+
+// Controls shared by the installation windows' banners.
+enum BannerControlId : int {
+  IDC_BANNER_TOP = 480,
+  IDC_BANNER_HEADLINE1,
+  IDC_BANNER_HEADLINE2,
+  IDC_BANNER_SMALL,
+  IDC_BANNER_BEVEL_TOP,
+  IDC_BANNER_BEVEL_BOTTOM,
+};
+
+// Destination window.
+enum InstallControlId : int {
+  IDC_INST_PICTURE = 500,
+  IDC_INST_PATH,
+  IDC_INST_TREE,
+  IDC_INST_COMBO,
+  IDC_INST_AVAIL_LABEL,
+  IDC_INST_AVAIL_COLON,
+  IDC_INST_AVAIL,
+  IDC_INST_REQ_LABEL,
+  IDC_INST_REQ_COLON,
+  IDC_INST_REQ,
+  IDC_INST_DESKTOP,
+  IDC_INST_CANCEL,
+  IDC_INST_FINISH,
+};
+
+// Progress window.
+enum UnpackControlId : int {
+  IDC_UNP_FILE_LABEL = 600,
+  IDC_UNP_FILE,
+  IDC_UNP_FILE_BAR,
+  IDC_UNP_BYTES,
+  IDC_UNP_ALL_LABEL,
+  IDC_UNP_TOTAL_BAR,
+  IDC_UNP_TOTAL,
+  IDC_UNP_ELAPSED_LABEL,
+  IDC_UNP_ELAPSED_COLON,
+  IDC_UNP_ELAPSED,
+  IDC_UNP_LEFT_LABEL,
+  IDC_UNP_LEFT_COLON,
+  IDC_UNP_LEFT,
+  IDC_UNP_CANCEL,
+  IDC_UNP_FINISH,
+};
+
+// Choose-drive dialog.
+enum ChooseDriveControlId : int {
+  IDC_DRIVE_LABEL = 700,
+  IDC_DRIVE_LIST,
+  IDC_DRIVE_OK,
+  IDC_DRIVE_CANCEL,
 };
 
 }  // namespace qm::win32

@@ -16,6 +16,7 @@
 #include "session/resources.h"
 #include "session/session.h"
 #include "win32/control_ids.h"
+#include "win32/install_host.h"
 #include "win32/main_window.h"
 #include "win32/services/services_win32.h"
 #include "win32/ui.h"
@@ -24,16 +25,28 @@
 namespace {
 
 HWND g_mainWindow = nullptr;
+std::vector<HWND> g_installWindows;
+
+// The window the taskbar button brings up: the visible one of the main and the installation
+// windows, or the dialog that holds it disabled.
+HWND TaskbarTarget() {
+  std::vector<HWND> windows{g_mainWindow};
+  windows.insert(windows.end(), g_installWindows.begin(), g_installWindows.end());
+  for (HWND w : windows) {
+    if (!w || !IsWindowVisible(w)) continue;
+    return IsWindowEnabled(w) ? w : GetLastActivePopup(w);
+  }
+  return nullptr;
+}
 
 // The application window: never seen itself, it carries the taskbar button with the
 // application title and owns the main window.
 LRESULT CALLBACK ApplicationProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   switch (msg) {
     case WM_ACTIVATE:
-      // The taskbar button brings up the main window, or the dialog that holds it disabled.
+      // The taskbar button brings up the program's window in front.
       if (LOWORD(wp) != WA_INACTIVE && g_mainWindow) {
-        HWND target =
-            IsWindowEnabled(g_mainWindow) ? g_mainWindow : GetLastActivePopup(g_mainWindow);
+        HWND target = TaskbarTarget();
         if (target && target != hwnd && IsWindowEnabled(target)) {
           SetActiveWindow(target);
           return 0;
@@ -68,14 +81,6 @@ std::vector<std::string> Arguments() {
   return args;
 }
 
-// What the destination window does when it is created: the archive libraries are made ready,
-// from the resource archive when it carries them. The ACE library stays loaded until the end.
-std::unique_ptr<qm::engines::ace::AceLibrary> PrepareArchiveLibraries(
-    qm::session::Resources& resources, const qm::session::Session& session) {
-  std::string aceDir = resources.UnpackFromResToTemp("UNACEV2.DLL") ? session.TempDir : "";
-  return qm::engines::ace::LoadAceLibrary(aceDir);
-}
-
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
@@ -97,7 +102,9 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     qm::win32::MainWindow main(catalogue, session, resources);
     if (main.Create(app, Arguments())) {
       g_mainWindow = main.hwnd();
-      auto aceLibrary = PrepareArchiveLibraries(resources, session);
+      qm::win32::InstallHost installer(catalogue, session, resources, main);
+      installer.Create(app);
+      g_installWindows = installer.Windows();
       std::string title = qm::catalogue::ApplicationTitle(catalogue);
       SetWindowTextW(app, qm::win32::Wide(title).c_str());
       qm::win32::SetMessageTitle(title);
@@ -110,6 +117,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
       }
       status = static_cast<int>(msg.wParam);
       g_mainWindow = nullptr;
+      g_installWindows.clear();
     }
   }
   DestroyWindow(app);

@@ -176,16 +176,6 @@ void MainWindow::sbSearchClick() {
   frmSearch_->ShowModal(hwnd_);
 }
 
-namespace {
-
-std::string LocaleText(LCTYPE what, const char* fallback) {
-  wchar_t buf[16];
-  int n = GetLocaleInfoEx(LOCALE_NAME_USER_DEFAULT, what, buf, 16);
-  return n > 1 ? Utf8(std::wstring_view(buf, static_cast<size_t>(n - 1))) : fallback;
-}
-
-}  // namespace
-
 void MainWindow::SetToolTip(HWND control, const std::string& text) {
   std::wstring w = Wide(text);
   TTTOOLINFOW ti{};
@@ -203,8 +193,7 @@ void MainWindow::TreeView1Change() {
     ShowWindow(qi, SW_HIDE);
     return;
   }
-  catalogue::NumberFormat format{LocaleText(LOCALE_STHOUSAND, ","),
-                                 LocaleText(LOCALE_SDECIMAL, ".")};
+  const catalogue::NumberFormat format = UserNumberFormat();
   catalogue::EntryDetails d = catalogue::DescribeEntry(cat_, index, format);
   ShowWindow(qi, d.quickInfoVisible ? SW_SHOW : SW_HIDE);
 

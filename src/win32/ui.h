@@ -8,6 +8,8 @@
 #include <functional>
 #include <string>
 
+#include "catalogue/details.h"
+
 namespace qm::win32 {
 
 // Layout is designed at 96 dots per inch; every position goes through Scale.
@@ -72,6 +74,9 @@ struct WindowObject {
     return self ? self->Handle(msg, wp, lp) : DefWindowProcW(hwnd, msg, wp, lp);
   }
 };
+
+// The user's thousands and decimal separators.
+catalogue::NumberFormat UserNumberFormat();
 
 // Message boxes carry the application title.
 void SetMessageTitle(const std::string& title);

@@ -109,76 +109,78 @@ std::optional<std::string> Win32FileSystem::ReadHead(const std::string& path, si
 bool Win32FileSystem::IsReadOnly(const std::string& path) {
   DWORD a = Attributes(path);
   return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_READONLY);
-  bool Win32FileSystem::ReadFile(const std::string& path, std::string& bytes) {
-    bytes.clear();
-    if (path.empty()) return false;
-    HANDLE h = CreateFileW(Widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return false;
-    bool ok = true;
-    char buf[65536];
-    for (;;) {
-      DWORD got = 0;
-      if (!::ReadFile(h, buf, sizeof buf, &got, nullptr)) {
-        ok = false;
-        break;
-      }
-      if (got == 0) break;
-      bytes.append(buf, got);
+}
+
+bool Win32FileSystem::ReadFile(const std::string& path, std::string& bytes) {
+  bytes.clear();
+  if (path.empty()) return false;
+  HANDLE h = CreateFileW(Widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  bool ok = true;
+  char buf[65536];
+  for (;;) {
+    DWORD got = 0;
+    if (!::ReadFile(h, buf, sizeof buf, &got, nullptr)) {
+      ok = false;
+      break;
     }
-    CloseHandle(h);
-    return ok;
+    if (got == 0) break;
+    bytes.append(buf, got);
   }
+  CloseHandle(h);
+  return ok;
+}
 
-  bool Win32FileSystem::WriteFile(const std::string& path, const std::string& bytes) {
-    if (path.empty()) return false;
-    const std::wstring wpath = Widen(path);
-    HANDLE h = CreateFileW(wpath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return false;
-    size_t done = 0;
-    bool ok = true;
-    while (ok && done < bytes.size()) {
-      DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes.size() - done, 1u << 20));
-      DWORD written = 0;
-      ok = ::WriteFile(h, bytes.data() + done, chunk, &written, nullptr) && written == chunk;
-      done += written;
-    }
-    ok = CloseHandle(h) && ok;
-    // A file that could not be written whole is not left behind half-written.
-    if (!ok) DeleteFileW(wpath.c_str());
-    return ok;
+bool Win32FileSystem::WriteFile(const std::string& path, const std::string& bytes) {
+  if (path.empty()) return false;
+  const std::wstring wpath = Widen(path);
+  HANDLE h = CreateFileW(wpath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  size_t done = 0;
+  bool ok = true;
+  while (ok && done < bytes.size()) {
+    DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes.size() - done, 1u << 20));
+    DWORD written = 0;
+    ok = ::WriteFile(h, bytes.data() + done, chunk, &written, nullptr) && written == chunk;
+    done += written;
   }
+  ok = CloseHandle(h) && ok;
+  // A file that could not be written whole is not left behind half-written.
+  if (!ok) DeleteFileW(wpath.c_str());
+  return ok;
+}
 
-  bool Win32FileSystem::RemoveDir(const std::string& path) {
-    return !path.empty() && RemoveDirectoryW(Widen(path).c_str());
-  }
+bool Win32FileSystem::RemoveDir(const std::string& path) {
+  return !path.empty() && RemoveDirectoryW(Widen(path).c_str());
+}
 
-  std::optional<std::vector<std::string>> Win32FileSystem::ListDir(const std::string& path) {
-    if (path.empty()) return std::nullopt;
-    std::string pattern = path;
-    if (pattern.back() != '\\') pattern += '\\';
-    pattern += '*';
-    WIN32_FIND_DATAW fd;
-    HANDLE h = FindFirstFileW(Widen(pattern).c_str(), &fd);
-    if (h == INVALID_HANDLE_VALUE) {
-      // An empty root folder has no entries at all; anything else is a failure.
-      if (GetLastError() == ERROR_FILE_NOT_FOUND && DirectoryExists(path))
-        return std::vector<std::string>();
-      return std::nullopt;
-    }
-    std::vector<std::string> names;
-    do {
-      std::wstring_view name(fd.cFileName);
-      if (name != L"." && name != L"..") names.push_back(Narrow(name));
-    } while (FindNextFileW(h, &fd));
-    FindClose(h);
-    return names;
+std::optional<std::vector<std::string>> Win32FileSystem::ListDir(const std::string& path) {
+  if (path.empty()) return std::nullopt;
+  std::string pattern = path;
+  if (pattern.back() != '\\') pattern += '\\';
+  pattern += '*';
+  WIN32_FIND_DATAW fd;
+  HANDLE h = FindFirstFileW(Widen(pattern).c_str(), &fd);
+  if (h == INVALID_HANDLE_VALUE) {
+    // An empty root folder has no entries at all; anything else is a failure.
+    if (GetLastError() == ERROR_FILE_NOT_FOUND && DirectoryExists(path))
+      return std::vector<std::string>();
+    return std::nullopt;
   }
+  std::vector<std::string> names;
+  do {
+    std::wstring_view name(fd.cFileName);
+    if (name != L"." && name != L"..") names.push_back(Narrow(name));
+  } while (FindNextFileW(h, &fd));
+  FindClose(h);
+  return names;
+}
 
-  bool Win32FileSystem::IsReparsePoint(const std::string& path) {
-    DWORD a = Attributes(path);
-    return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_REPARSE_POINT);
-  }
+bool Win32FileSystem::IsReparsePoint(const std::string& path) {
+  DWORD a = Attributes(path);
+  return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_REPARSE_POINT);
+}
 
 }  // namespace qm::win32

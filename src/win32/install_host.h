@@ -1,0 +1,73 @@
+// The installation as Setup.exe runs it: the destination and progress windows, the
+// choose-drive dialog, the archive readers (the built-in ones, or the external libraries when
+// the disc or the system brings them) and the installation that drives them.
+#pragma once
+
+#include <windows.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "catalogue/model.h"
+#include "engines/ace/ace_library.h"
+#include "install/installation.h"
+#include "session/resources.h"
+#include "session/session.h"
+#include "win32/choose_drive_window.h"
+#include "win32/install_prompts.h"
+#include "win32/install_window.h"
+#include "win32/main_window.h"
+#include "win32/unpack_window.h"
+
+namespace qm::engines::rar::dll {
+class UnrarLibrary;
+}
+
+namespace qm::win32 {
+
+class InstallHost {
+ public:
+  InstallHost(catalogue::Catalogue& cat, session::Session& session, session::Resources& resources,
+              MainWindow& main);
+  ~InstallHost();
+  InstallHost(const InstallHost&) = delete;
+  InstallHost& operator=(const InstallHost&) = delete;
+
+  // Creates the windows (hidden) and makes the archive readers ready.
+  bool Create(HWND owner);
+  // The windows of the installation, for the taskbar button.
+  std::vector<HWND> Windows() const;
+  install::Installation& installation() { return *installation_; }
+
+ private:
+  class MainAdapter : public install::MainView {
+   public:
+    MainAdapter(MainWindow& w, const catalogue::Catalogue& cat) : w_(w), cat_(cat) {}
+    int SelectedIndex() override { return w_.GetIndex(); }
+    std::string SelectedTitle() override;
+    void ShowMain() override;
+    void HideMain() override { ShowWindow(w_.hwnd(), SW_HIDE); }
+
+   private:
+    MainWindow& w_;
+    const catalogue::Catalogue& cat_;
+  };
+
+  void PrepareLibraries();
+
+  catalogue::Catalogue& cat_;
+  session::Session& session_;
+  session::Resources& resources_;
+  MainWindow& main_;
+  MainAdapter mainAdapter_{main_, cat_};
+  InstallWindow install_;
+  UnpackWindow unpack_;
+  ChooseDriveWindow chooseDrive_;
+  Win32Prompts prompts_;
+  std::unique_ptr<engines::ace::AceLibrary> ace_;
+  std::unique_ptr<engines::rar::dll::UnrarLibrary> unrar_;
+  std::unique_ptr<install::Installation> installation_;
+};
+
+}  // namespace qm::win32

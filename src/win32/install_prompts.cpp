@@ -1,0 +1,26 @@
+#include "win32/install_prompts.h"
+
+#include <windows.h>
+
+#include "win32/input_box.h"
+#include "win32/wide.h"
+
+namespace qm::win32 {
+
+bool Win32Prompts::Confirm(const std::string& caption, const std::string& text) {
+  return MessageBoxW(GetActiveWindow(), Wide(text).c_str(), Wide(caption).c_str(),
+                     MB_OKCANCEL | MB_ICONQUESTION) == IDOK;
+}
+
+bool Win32Prompts::AskYesNo(const std::string& caption, const std::string& text) {
+  return MessageBoxW(GetActiveWindow(), Wide(text).c_str(), Wide(caption).c_str(),
+                     MB_YESNO | MB_ICONQUESTION) == IDYES;
+}
+
+std::optional<std::string> Win32Prompts::AskPassword(const std::string& caption,
+                                                     const std::string& prompt,
+                                                     const std::string& initial) {
+  return InputBox(GetActiveWindow(), caption, prompt, initial, true);
+}
+
+}  // namespace qm::win32

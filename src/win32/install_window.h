@@ -1,0 +1,68 @@
+// TfrmInstall: the destination window, where the user chooses the folder to install into in a
+// shell folder tree, a combo box or by typing, sees the space needed and available, and
+// presses Finish or Cancel. It only shows what the installation tells it and reports the
+// user's actions.
+#pragma once
+
+#include <windows.h>
+
+#include <functional>
+#include <string>
+
+#include "catalogue/model.h"
+#include "install/views.h"
+#include "win32/shell_folder_tree.h"
+#include "win32/ui.h"
+#include "win32/wizard_page.h"
+
+namespace qm::win32 {
+
+class InstallWindow : public WizardPage, public install::DestinationView {
+ public:
+  InstallWindow() = default;
+  ~InstallWindow() override;
+
+  // Creates the hidden window with the catalogue's texts; `startDir` holds the SetupBig
+  // pictures when the disc has them.
+  bool Create(HWND owner, const catalogue::TLanguageQMBasic& texts, const std::string& startDir);
+
+  // What the user does.
+  std::function<void()> onActivate;
+  std::function<void(const std::string& path)> onPathChanged;
+  std::function<void()> onFinish;
+  std::function<void()> onCancel;  // the Cancel button or the close box
+  std::function<void()> onTimer;
+
+  // install::DestinationView
+  void SetCaption(const std::string& text) override;
+  void SetHeadlines(const std::string& first, const std::string& second) override {
+    WizardPage::SetHeadlines(first, second);
+  }
+  void SetDesktopBox(bool visible, const std::string& caption) override;
+  bool DesktopBoxVisible() override;
+  bool DesktopBoxTicked() override;
+  void ShowWindow() override;
+  void HideWindow() override;
+  std::string PathText() override;
+  void SetPathText(const std::string& text) override;
+  void SetPathReadOnly(bool readOnly) override;
+  void BrowseTo(const std::string& folder) override;
+  void SetSpaceAvailable(const std::string& text) override;
+  void SetSpaceRequired(const std::string& text) override;
+  void EnableFinish(bool enabled) override;
+  void EnableCancel(bool enabled) override;
+  void SetTimer(bool running) override;
+  void Repaint() override;
+
+ private:
+  friend struct WindowObject<InstallWindow>;
+  LRESULT Handle(UINT msg, WPARAM wp, LPARAM lp);
+  void CreateControls(const catalogue::TLanguageQMBasic& texts);
+  void LoadLargePicture(const std::string& startDir);
+  void AlignSpaceLabels();
+
+  HFONT editFont_ = nullptr;
+  ShellFolderTree folders_;
+};
+
+}  // namespace qm::win32

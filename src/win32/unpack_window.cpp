@@ -1,0 +1,179 @@
+#include "win32/unpack_window.h"
+
+#include <commctrl.h>
+
+#include "win32/control_ids.h"
+#include "win32/wide.h"
+
+namespace qm::win32 {
+
+bool UnpackWindow::Create(HWND owner, catalogue::TLanguageQMBasic& texts) {
+  if (!CreatePage(kUnpackWindowClass, WindowObject<UnpackWindow>::Proc, this, owner, "Installing",
+                  "Please wait while setup installs XXX on your computer", -5))
+    return false;
+  CreateControls(texts);
+  return true;
+}
+
+void UnpackWindow::CreateControls(catalogue::TLanguageQMBasic& t) {
+  const DWORD vis = WS_VISIBLE;
+  const DWORD label = vis | SS_LEFT | SS_NOPREFIX;
+  if (t.CURRENTFILE.empty() || t.CURRENTFILE.back() != ':') t.CURRENTFILE += ":";
+  HWND fileLabel = CreateChild(L"STATIC", t.CURRENTFILE, label, 64, 120, 60, 14, hwnd_,
+                               IDC_UNP_FILE_LABEL, font_);
+  AutoSizeLabel(fileLabel);
+  RECT fl = ChildRect(fileLabel);
+  CreateChild(L"STATIC", "File name", label | SS_PATHELLIPSIS, fl.right + 5, 120,
+              426 - (fl.right + 5), 14, hwnd_, IDC_UNP_FILE, font_);
+  HWND bar = CreateChild(PROGRESS_CLASSW, "", vis | PBS_SMOOTH, 64, 136, 362, 17, hwnd_,
+                         IDC_UNP_FILE_BAR, nullptr);
+  SendMessageW(bar, PBM_SETRANGE32, 0, 100);
+  CreateChild(L"STATIC", "", label, 64, 154, 200, 14, hwnd_, IDC_UNP_BYTES, font_);
+  CreateChild(L"STATIC", t.ALLFILES, label, 64, 184, 362, 14, hwnd_, IDC_UNP_ALL_LABEL, font_);
+  bar = CreateChild(PROGRESS_CLASSW, "", vis | PBS_SMOOTH, 64, 200, 362, 17, hwnd_,
+                    IDC_UNP_TOTAL_BAR, nullptr);
+  SendMessageW(bar, PBM_SETRANGE32, 0, 100);
+  CreateChild(L"STATIC", "MB of MB", label, 64, 218, 190, 14, hwnd_, IDC_UNP_TOTAL, font_);
+  CreateChild(L"STATIC", t.ELAPSED, label, 266, 218, 80, 14, hwnd_, IDC_UNP_ELAPSED_LABEL, font_);
+  CreateChild(L"STATIC", ":", label, 355, 216, 6, 14, hwnd_, IDC_UNP_ELAPSED_COLON, font_);
+  CreateChild(L"STATIC", "", label, 370, 218, 60, 14, hwnd_, IDC_UNP_ELAPSED, font_);
+  CreateChild(L"STATIC", t.ESTIMATED, label, 266, 234, 80, 14, hwnd_, IDC_UNP_LEFT_LABEL, font_);
+  CreateChild(L"STATIC", ":", label, 355, 232, 6, 14, hwnd_, IDC_UNP_LEFT_COLON, font_);
+  CreateChild(L"STATIC", "", label, 370, 234, 60, 14, hwnd_, IDC_UNP_LEFT, font_);
+  const DWORD flat = vis | WS_TABSTOP | BS_PUSHBUTTON | BS_FLAT;
+  CreateChild(L"BUTTON", t.CANCEL, flat, 256, 321, 75, 25, hwnd_, IDC_UNP_CANCEL, font_);
+  HWND finish =
+      CreateChild(L"BUTTON", t.FINISH, flat, 352, 321, 75, 25, hwnd_, IDC_UNP_FINISH, font_);
+  EnableWindow(finish, FALSE);
+  AlignTimeLabels();
+}
+
+void UnpackWindow::AlignTimeLabels() {
+  HWND elapsed = Ctl(IDC_UNP_ELAPSED_LABEL), left = Ctl(IDC_UNP_LEFT_LABEL);
+  AutoSizeLabel(elapsed);
+  AutoSizeLabel(left);
+  RECT e = ChildRect(elapsed), l = ChildRect(left);
+  HWND wider = (l.right - l.left) > (e.right - e.left) ? left : elapsed;
+  HWND other = wider == elapsed ? left : elapsed;
+  // The wider label with a sample time after it ends where the total bar ends.
+  const std::string text = WindowTextUtf8(wider);
+  SetText(wider, text + " : 00.00.00");
+  const SIZE withTime = MeasureLabel(wider);
+  SetText(wider, text);
+  const int barRight = 64 + 362;
+  const int leftEdge = barRight - Unscale(withTime.cx);
+  RECT w = ChildRect(wider), o = ChildRect(other);
+  const int width = Unscale(MeasureLabel(wider).cx);
+  MoveChild(wider, leftEdge, w.top, width, w.bottom - w.top);
+  MoveChild(other, leftEdge, o.top, o.right - o.left, o.bottom - o.top);
+  const int x = leftEdge + width + 3;
+  for (int id : {IDC_UNP_ELAPSED_COLON, IDC_UNP_LEFT_COLON}) {
+    RECT c = ChildRect(Ctl(id));
+    MoveChild(Ctl(id), x, c.top, c.right - c.left, c.bottom - c.top);
+  }
+  for (int id : {IDC_UNP_ELAPSED, IDC_UNP_LEFT}) {
+    RECT c = ChildRect(Ctl(id));
+    MoveChild(Ctl(id), x + 9, c.top, 480 - (x + 9), c.bottom - c.top);
+  }
+}
+
+LRESULT UnpackWindow::Handle(UINT msg, WPARAM wp, LPARAM lp) {
+  LRESULT result = 0;
+  if (HandlePageMessage(msg, wp, lp, &result)) return result;
+  switch (msg) {
+    case WM_COMMAND:
+      if (HIWORD(wp) == BN_CLICKED && LOWORD(wp) == IDC_UNP_CANCEL) {
+        if (onCancel) onCancel();
+        return 0;
+      }
+      break;
+    case WM_SYSCOMMAND:
+      // No close from the system menu or Alt+F4 either.
+      if ((wp & 0xFFF0) == SC_CLOSE) return 0;
+      break;
+    case WM_CLOSE:
+      // The window is only ever hidden by the installation.
+      return 0;
+    case WM_NCDESTROY:
+      hwnd_ = nullptr;
+      break;
+  }
+  return DefWindowProcW(hwnd_, msg, wp, lp);
+}
+
+void UnpackWindow::SetLabel(int id, const std::string& text) {
+  HWND label = Ctl(id);
+  if (WindowTextUtf8(label) != text) SetText(label, text);
+}
+
+void UnpackWindow::SetCaption(const std::string& text) {
+  SetText(hwnd_, text);
+}
+
+void UnpackWindow::SetCurrentFile(const std::string& name) {
+  SetLabel(IDC_UNP_FILE, name);
+}
+
+void UnpackWindow::SetBytesText(const std::string& text) {
+  SetLabel(IDC_UNP_BYTES, text);
+}
+
+std::string UnpackWindow::TotalText() {
+  return WindowTextUtf8(Ctl(IDC_UNP_TOTAL));
+}
+
+void UnpackWindow::SetTotalText(const std::string& text) {
+  SetLabel(IDC_UNP_TOTAL, text);
+}
+
+void UnpackWindow::SetCurrentBar(int percent) {
+  SendMessageW(Ctl(IDC_UNP_FILE_BAR), PBM_SETPOS, static_cast<WPARAM>(percent), 0);
+}
+
+int UnpackWindow::TotalBar() {
+  return static_cast<int>(SendMessageW(Ctl(IDC_UNP_TOTAL_BAR), PBM_GETPOS, 0, 0));
+}
+
+void UnpackWindow::SetTotalBar(int percent) {
+  SendMessageW(Ctl(IDC_UNP_TOTAL_BAR), PBM_SETPOS, static_cast<WPARAM>(percent), 0);
+}
+
+std::string UnpackWindow::ElapsedText() {
+  return WindowTextUtf8(Ctl(IDC_UNP_ELAPSED));
+}
+
+void UnpackWindow::SetElapsedText(const std::string& text) {
+  SetLabel(IDC_UNP_ELAPSED, text);
+}
+
+std::string UnpackWindow::EstimatedText() {
+  return WindowTextUtf8(Ctl(IDC_UNP_LEFT));
+}
+
+void UnpackWindow::SetEstimatedText(const std::string& text) {
+  SetLabel(IDC_UNP_LEFT, text);
+}
+
+void UnpackWindow::SetStatusText(const std::string& text) {
+  SetText(Ctl(IDC_UNP_ALL_LABEL), text);
+}
+
+void UnpackWindow::EnableCancel(bool enabled) {
+  EnableWindow(Ctl(IDC_UNP_CANCEL), enabled);
+}
+
+void UnpackWindow::ShowWindow() {
+  ::ShowWindow(hwnd_, SW_SHOW);
+  SetForegroundWindow(hwnd_);
+  UpdateWindow(hwnd_);
+}
+
+void UnpackWindow::HideWindow() {
+  ::ShowWindow(hwnd_, SW_HIDE);
+}
+
+void UnpackWindow::Repaint() {
+  RedrawWindow(hwnd_, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+}
+
+}  // namespace qm::win32
