@@ -11,12 +11,7 @@ bash scripts/build.sh win64
 
 disc="$root/build/render-disc"
 out="$root/build/render"
-rm -rf "$disc" "$out"
-cp -r demo "$disc"
-rm -f "$disc/make_pictures.sh"
-cp build/win64/src/win32/Setup.exe "$disc/Setup.exe"
-# The uninstaller template Setup copies into an installation that asks for full uninstall.
-cp build/win64/src/tools/uninst/uninst.ex_ "$disc/uninst.ex_"
+bash scripts/make-demo-disc.sh "$disc"
 mkdir -p "$out"
 
 # shellcheck source=scripts/winebed.sh

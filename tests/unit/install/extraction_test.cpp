@@ -89,7 +89,10 @@ struct ZipReady : Ready {
   ZipReady(const std::vector<engines::zip::test::TestEntry>& entries,
            const std::string& script = "")
       : Ready("p.zip", "1", script, Disc()) {
-    engines::zip::test::WriteZip(engines::PathFromUtf8(package), entries);
+    // On Windows the backslashes separate folders; elsewhere they are part of one file name.
+    const std::filesystem::path path = engines::PathFromUtf8(package);
+    std::filesystem::create_directories(path.parent_path());
+    engines::zip::test::WriteZip(path, entries);
     target = tmp.utf8() + "/target";
     os.dirs.insert(target);
     dest.path = target;
