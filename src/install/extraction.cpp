@@ -66,6 +66,7 @@ void Installation::SwitchToProgress() {
 }
 
 void Installation::EndFailed() {
+  state_.LastOutcome = Outcome::Failed;
   views_.destination->HideWindow();
   views_.main->ShowMain();
   state_.InstallStopped = true;
@@ -78,6 +79,7 @@ void Installation::cmdFinishClick() {
   state_.UninstallList.clear();
   state_.UninstallListOpen = true;
   files.ChangeDirectory(session_.StartDir);
+  state_.LastOutcome = Outcome::Refused;
   struct End {
     Installation& i;
     ~End() {
@@ -130,6 +132,7 @@ void Installation::cmdFinishClick() {
     return;
   }
 
+  state_.LastOutcome = Outcome::Failed;  // until finishing says otherwise
   state_.FileDone = 0;
   state_.InstallStopped = false;
   dest.SetTimer(true);
