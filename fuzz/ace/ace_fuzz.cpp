@@ -10,7 +10,7 @@
 #include <string>
 
 #include "engines/ace/ace_library.h"
-#include "engines/ace/lz77.h"
+#include "engines/ace/entry_decoder.h"
 
 using namespace qm::engines::ace;
 
@@ -58,9 +58,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The decoder alone: the first byte picks the format version and the output size.
   if (size > 2) {
     MemorySource src(data + 2, size - 2);
-    Lz77Decoder dec;
+    EntryDecoder dec;
     uint64_t outSize = (static_cast<uint64_t>(data[1]) << 10) + 1;
-    dec.BeginEntry(&src, outSize, data[0] & 1);
+    dec.BeginEntry(&src, outSize, data[0] & 1 ? kMethodBlocked : kMethodLz77);
     unsigned char buf[4096];
     try {
       while (dec.Read(buf, sizeof(buf)) > 0) {
