@@ -41,7 +41,7 @@ int SoundDecoder::ReadSymbol(BitReader& bits, int table) {
     }
     blockLeft_ = bits.Get(15);
   }
-  // A block announced as empty never ends: the count wraps, as the format's own decoder has it.
+  // A block announced as empty is taken as unbounded: the count wraps.
   --blockLeft_;
   return tables_[table].Decode(bits);
 }

@@ -142,6 +142,31 @@ TEST(AceDecoder, X86InstructionAcrossAVariantChangeTakesTheNewVariant) {
             (Bytes{0x90, 0x90, 0x90, 0xE8, 0xFE, 0xFF, 0x00, 0x00, 0x90, 0x90}));
 }
 
+TEST(AceDecoder, PictureLinesDecodeAsAnIndependentDecoderHasThem) {
+  // Lines of 7 bytes in 3 planes (the width need not be a multiple of the planes), the later
+  // planes coded relative to the one before, the pixel codes taken from a fixed bit sequence.
+  // The expected bytes were produced by another implementation of the format from this
+  // stream.
+  BitWriter bw;
+  WriteLzBlock(bw, {Lit('P'), Mode(7)});
+  bw.Put(7, 12);  // width: 12 low bits, no unary part
+  bw.Put(0, 1);
+  bw.Put(3, 2);  // planes: 2 low bits, no unary part
+  bw.Put(0, 1);
+  uint32_t x = 3;
+  for (int i = 0; i < 2000; ++i) {
+    x = x * 1103515245u + 12345u;
+    bw.Put((x >> 16) & 1, 1);
+  }
+  const Bytes expected = {0x50, 0x03, 0xFD, 0x02, 0xFE, 0x00, 0x0D, 0x0F, 0xEC, 0xFD,
+                          0x0A, 0xF7, 0xF6, 0x0D, 0x19, 0xF3, 0x02, 0x18, 0xF7, 0xF8,
+                          0x0C, 0x16, 0xE3, 0xED, 0x15, 0xE1, 0xE9, 0x0A, 0x22};
+  for (size_t piece : kPieces) {
+    EntryDecoder dec;
+    EXPECT_EQ(DecodeEntry(dec, bw.Bytes(), expected.size(), piece), expected) << piece;
+  }
+}
+
 TEST(AceDecoder, StoredEntriesFeedTheDictionaryOfLaterEntries) {
   EntryDecoder dec;
   const std::string text = "hello, world";
