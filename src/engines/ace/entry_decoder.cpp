@@ -177,9 +177,12 @@ void EntryDecoder::DecodeLz77(uint64_t stop) {
         mode_ == kModeDelta ? std::min(entryEnd_, spanStart_ + deltaLength_) : entryEnd_;
     if (len > limit - pos_) throw FormatError("match runs past the end of its data");
     uint64_t from = pos_ - (static_cast<uint64_t>(dist) + 1);
+    // A distance longer than the dictionary (damaged data) reaches into its older content.
     const size_t to = static_cast<size_t>(pos_ & dictMask_);
     const size_t src = static_cast<size_t>(from & dictMask_);
-    if (dist + 1 >= len && to + len <= dict_.size() && src + len <= dict_.size()) {
+    const uint64_t back = static_cast<uint64_t>(dist) + 1;
+    if (back >= len && back + len <= dict_.size() && to + len <= dict_.size() &&
+        src + len <= dict_.size()) {
       std::memcpy(dict + to, dict + src, len);  // no wrap, no overlap
       pos_ += len;
     } else {

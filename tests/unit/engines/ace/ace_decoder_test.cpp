@@ -175,6 +175,15 @@ TEST(AceDecoder, StoredEntriesFeedTheDictionaryOfLaterEntries) {
   EXPECT_EQ(DecodeEntry(dec, Stream({Match(12, 5)}), 5), (Bytes{'h', 'e', 'l', 'l', 'o'}));
 }
 
+TEST(AceDecoder, DistancesLongerThanTheDictionaryReachIntoItsOlderContent) {
+  // Damaged data: with a 1 MiB dictionary, a match 1 MiB + 1 back starts one byte before
+  // the current position in the ring, overlapping what it writes.
+  EntryDecoder dec;
+  const Bytes out = DecodeEntry(
+      dec, Stream(Lits({'a', 'b', 'c'}) + std::vector<Lz>{Match((1u << 20) + 1, 6)}), 9);
+  EXPECT_EQ(out, (Bytes{'a', 'b', 'c', 'c', 'c', 'c', 'c', 'c', 'c'}));
+}
+
 TEST(AceDecoder, DamagedStreamsEndInAnError) {
   struct Case {
     const char* what;

@@ -140,12 +140,12 @@ inline void WriteSwitch(BitWriter& bw, const Lz& s) {
   }
 }
 
-// One LZ77 block of the 2.0 format holding `items`. Matches reach back 1 to 256 bytes and
-// copy 2 to 5 bytes.
+// One LZ77 block of the 2.0 format holding `items`. Matches reach back up to 4 MiB and copy
+// 2 to 5 bytes (one more from 257 bytes back, two more from 8193).
 inline void WriteLzBlock(BitWriter& bw, const std::vector<Lz>& items) {
   std::vector<uint8_t> main(284, 0);
   for (int i = 0; i < 256; ++i) main[static_cast<size_t>(i)] = 9;
-  for (int i = 260; i < 260 + 9; ++i) main[static_cast<size_t>(i)] = 8;  // distances to 255
+  for (int i = 260; i < 283; ++i) main[static_cast<size_t>(i)] = 8;  // distance widths
   main[283] = 4;
   auto mainCodes = WriteWidths(bw, main, 11);
   std::vector<uint8_t> lengths = {2, 2, 2, 2};
@@ -162,7 +162,8 @@ inline void WriteLzBlock(BitWriter& bw, const std::vector<Lz>& items) {
         while ((dist >> bits) > 0) ++bits;
         bw.Put(mainCodes.at(260 + bits));
         if (bits >= 2) bw.Put(dist - (1u << (bits - 1)), bits - 1);
-        bw.Put(lengthCodes.at(static_cast<int>(it.b - 2)));
+        const uint32_t shortest = 2 + (dist > 255 ? 1 : 0) + (dist > 8191 ? 1 : 0);
+        bw.Put(lengthCodes.at(static_cast<int>(it.b - shortest)));
         break;
       }
       case Lz::kSwitch:
