@@ -56,6 +56,8 @@ const char* ErrorText(uint32_t code) {
       return "compression method not supported";
     case kErrorCreate:
       return "refused or could not be created";
+    case kErrorWrongPassword:
+      return "wrong password";
     default:
       return "error";
   }
@@ -106,9 +108,7 @@ int OnState(CallbackRecord* r) {
       (*c.out)(std::string(r->fileData->sourceFileName) + "  OK");
     } else {
       c.failed = true;
-      (*c.err)(std::string(r->fileData->sourceFileName) +
-               (r->fileData->flags & 0x4000 ? ": checksum error (wrong password?)"
-                                            : ": checksum error"));
+      (*c.err)(std::string(r->fileData->sourceFileName) + ": checksum error");
     }
   }
   return kAnswerContinue;
