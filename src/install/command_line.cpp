@@ -30,15 +30,20 @@ std::string NodePath(const catalogue::CatalogueTree& tree, int n) {
 
 CommandLine ParseCommandLine(const std::vector<std::string>& args) {
   CommandLine c;
+  // The first problem is the one reported; the rest is still read, so that /silent and /log
+  // decide how it is reported.
+  auto fail = [&c](const std::string& why) {
+    if (c.error.empty()) c.error = why;
+  };
   bool optionsBegun = false;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     if (a.empty() || a[0] != '/') {
       if (optionsBegun) {
-        c.error = "Unexpected argument \"" + a + "\": the catalogue comes before the options.";
-        return c;
+        fail("Unexpected argument \"" + a + "\": the catalogue comes before the options.");
+      } else {
+        c.catalogueArgs.push_back(a);
       }
-      c.catalogueArgs.push_back(a);
       continue;
     }
     optionsBegun = true;
@@ -47,21 +52,21 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
     for (const Option& o : kOptions)
       if (lower == o.name) found = &o;
     if (!found) {
-      c.error = "Unknown option " + a + ".";
-      return c;
+      fail("Unknown option " + a + ".");
+      continue;
     }
     if (!found->value) {
       c.silent = true;
       continue;
     }
     if (i + 1 >= args.size()) {
-      c.error = "The option " + a + " needs a value.";
-      return c;
+      fail("The option " + a + " needs a value.");
+      break;
     }
     c.*(found->value) = args[++i];
   }
   if (!c.program && (c.folder || c.password || c.silent || c.logFile))
-    c.error = "The options /dir, /password, /silent and /log need /install with a program's name.";
+    fail("The options /dir, /password, /silent and /log need /install with a program's name.");
   return c;
 }
 

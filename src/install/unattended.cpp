@@ -7,19 +7,6 @@ namespace qm::install {
 
 namespace {
 
-// Messages go to the log.
-class LogDialogs : public platform::Dialogs {
- public:
-  explicit LogDialogs(UnattendedLog& log) : log_(log) {}
-  void ShowInformation(const std::string&, const std::string& text) override {
-    log_.Add("information", text);
-  }
-  void ShowError(const std::string&, const std::string& text) override { log_.Add("error", text); }
-
- private:
-  UnattendedLog& log_;
-};
-
 // Questions cannot be asked: they fail, except the next volume of a set, which is taken when
 // it is there.
 class LogPrompts : public Prompts {
@@ -146,6 +133,14 @@ class NoProgress : public ProgressView {
 };
 
 }  // namespace
+
+void LogDialogs::ShowInformation(const std::string&, const std::string& text) {
+  log_.Add("information", text);
+}
+
+void LogDialogs::ShowError(const std::string&, const std::string& text) {
+  log_.Add("error", text);
+}
 
 void UnattendedLog::Add(const std::string& kind, const std::string& text) {
   if (kind == "error") ++errors_;

@@ -37,6 +37,17 @@ class UnattendedLog {
   int errors_ = 0;
 };
 
+// Messages that would have been boxes, written to the log instead.
+class LogDialogs : public platform::Dialogs {
+ public:
+  explicit LogDialogs(UnattendedLog& log) : log_(log) {}
+  void ShowInformation(const std::string& caption, const std::string& text) override;
+  void ShowError(const std::string& caption, const std::string& text) override;
+
+ private:
+  UnattendedLog& log_;
+};
+
 // The text of an exit code, for the result line.
 std::string ExitCodeText(int code);
 

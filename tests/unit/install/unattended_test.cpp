@@ -36,6 +36,11 @@ TEST(CommandLine, OptionsAndTheirErrors) {
        "The options /dir, /password, /silent and /log need /install with a program's name."},
   };
   for (const auto& b : bad) EXPECT_EQ(ParseCommandLine(b.args).error, b.error);
+  // After a problem the rest is still read: /silent and /log say how it is reported.
+  CommandLine late = ParseCommandLine({"/install", "A", "/speed", "/silent", "/log", "x.log"});
+  EXPECT_EQ(late.error, "Unknown option /speed.");
+  EXPECT_TRUE(late.silent);
+  EXPECT_EQ(late.logFile, "x.log");
   // Without options the arguments name the catalogue, as always.
   EXPECT_EQ(ParseCommandLine({"a.xml"}).catalogueArgs, std::vector<std::string>{"a.xml"});
 }
