@@ -614,7 +614,7 @@ TEST(RarArchive, AnEntryWhoseSizeDiffersFromItsHeaderIsBadData) {
 
 TEST(RarToolBackend, NamesWithControlCharactersAreShownEscaped) {
   ScratchDir dir;
-  fs::path arc = dir.path() / "nul.rar";
+  fs::path arc = dir.path() / "names.rar";
   Rar5Writer::Write(arc, {{std::string("evil\0name.txt", 13), "x"}, {"ok.txt", "ok"}});
   std::vector<std::string> out, err;
   ToolRequest req;

@@ -315,9 +315,9 @@ TEST(ZipToolBackend, ListTestExtractAndTheirFailures) {
 TEST(ZipToolBackend, NamesWithControlCharactersAreShownEscaped) {
   TempFolder root;
   const std::string name("evil\0name.txt", 13);
-  test::WriteZip(root.path() / "nul.zip",
+  test::WriteZip(root.path() / "names.zip",
                  {{.name = name, .data = "x"}, {.name = "tab\there.txt", .data = "y"}});
-  ToolRun run = RunTool(ToolMode::Extract, root / "nul.zip", root / "out");
+  ToolRun run = RunTool(ToolMode::Extract, root / "names.zip", root / "out");
   EXPECT_NE(run.status, 0);
   ASSERT_EQ(run.err.size(), 3u);  // one line for each entry and the summary
   for (const auto& line : run.err) EXPECT_EQ(line.find('\0'), std::string::npos);
@@ -326,7 +326,7 @@ TEST(ZipToolBackend, NamesWithControlCharactersAreShownEscaped) {
   // The engine's own message too.
   ZipEngine z;
   z.Unattended = true;
-  z.ZipFileName = root / "nul.zip";
+  z.ZipFileName = root / "names.zip";
   z.ExtrBaseDir = root / "out2";
   z.FSpecArgs = {"*.*"};
   z.Extract();
