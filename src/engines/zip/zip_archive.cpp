@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engines/common/file_time.h"
 #include "engines/common/safe_path.h"
 #include "engines/zip/cp437.h"
 #include "engines/zip/crypto.h"
@@ -174,6 +175,15 @@ std::string MethodName(const ZipEntry& e) {
     }
   }
   return m;
+}
+
+std::optional<FileTime> ModifiedTime(const ZipEntry& e) {
+  if (e.unixTime) {
+    FileTime t{*e.unixTime, 0};
+    if (ToFileSystemTime(t)) return t;
+  }
+  if (e.dosDate == 0) return std::nullopt;
+  return FileTimeFromDos((uint32_t(e.dosDate) << 16) | e.dosTime);
 }
 
 std::FILE* OpenFile(const std::filesystem::path& path, bool write) {

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "engines/common/file_time.h"
+
 namespace qm::engines::zip {
 
 struct ZipEntry {
@@ -50,6 +52,9 @@ enum class EntryError {
 };
 
 const char* EntryErrorText(EntryError e);
+// The modification time to give the extracted file: the exact time when the entry carries one
+// the file system can hold, otherwise its DOS time (local time).
+std::optional<FileTime> ModifiedTime(const ZipEntry& e);
 std::string MethodName(const ZipEntry& e);
 
 class ZipArchive {

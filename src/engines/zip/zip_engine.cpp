@@ -37,17 +37,6 @@ std::string WithBackslashes(std::string s) {
   return s;
 }
 
-// Modification time of an entry: the exact time when the entry carries one the file system
-// can hold, otherwise its DOS time (local time).
-std::optional<FileTime> EntryTime(const ZipEntry& e) {
-  if (e.unixTime) {
-    FileTime t{*e.unixTime, 0};
-    if (ToFileSystemTime(t)) return t;
-  }
-  if (e.dosDate == 0) return std::nullopt;
-  return FileTimeFromDos((uint32_t(e.dosDate) << 16) | e.dosTime);
-}
-
 }  // namespace
 
 bool MatchEntryPattern(const std::string& pattern, const std::string& name) {
@@ -287,7 +276,7 @@ EntryResult ZipEngine::ExtractEntry(ZipArchive& archive, size_t index, bool test
     return r;
   }
   EntryMeta meta;
-  meta.modified = EntryTime(e);
+  meta.modified = ModifiedTime(e);
   if (!writer_.Commit(meta)) return writeFailed();
   return r;
 }
