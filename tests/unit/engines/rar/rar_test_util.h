@@ -89,6 +89,7 @@ class Rar5Writer {
     bool noCrc = false;                  // no data checksum in the header
     bool unknownSize = false;            // the header flags the unpacked size as unknown
     std::optional<uint64_t> fileTime;    // a modification time record in Windows format
+    std::string extraRecords;            // further records for the extra area, as stored
   };
   static std::string Build(const std::vector<Item>& items) {
     std::string out("Rar!\x1a\x07\x01\x00", 8);
@@ -117,6 +118,7 @@ class Rar5Writer {
                           U32(uint32_t(*it.fileTime >> 32));  // modification time only
         extra += VInt(rec.size()) + rec;
       }
+      extra += it.extraRecords;
       out += Block(2, 2, body, it.data.size(), extra);
       out += it.data;
     }
@@ -127,7 +129,6 @@ class Rar5Writer {
     std::ofstream(p, std::ios::binary) << Build(items);
   }
 
- private:
   static std::string VInt(uint64_t v) {
     std::string s;
     do {
@@ -138,6 +139,8 @@ class Rar5Writer {
     } while (v);
     return s;
   }
+
+ private:
   static std::string U32(uint32_t v) {
     std::string s;
     for (int i = 0; i < 4; ++i) s += char((v >> (8 * i)) & 0xff);
