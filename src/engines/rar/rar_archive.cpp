@@ -111,9 +111,11 @@ EntryMeta MetaOf(const EntryInfo& e) {
   return m;
 }
 
-// The result code of a failed write: the create error of the RAR library when the file could
-// not be made or put in place, its write error when writing itself failed.
-int CodeOf(WriteFailure f) {
+// The result code of a failed write, as the RAR library gives it: a create error when the
+// file could not be made (whatever the reason, a full disk too) or put in place, a write error
+// when writing its data failed.
+int CodeOf(WriteFailure f, bool creating) {
+  if (creating) return kCreateError;
   return f == WriteFailure::kWrite || f == WriteFailure::kDiskFull ? kWriteError : kCreateError;
 }
 
@@ -175,10 +177,10 @@ struct Archive::Impl {
   void Fail(const std::string& why) { *lastError = why; }
   // A message about the current entry.
   void FailEntry(const std::string& why) { Fail(PrintableName(cur.name) + ": " + why); }
-  int WriteFailed() {
+  int WriteFailed(bool creating = false) {
     writeFailure = writer.failure();
     FailEntry(writer.reason());
-    return CodeOf(writeFailure);
+    return CodeOf(writeFailure, creating);
   }
 
   // The steps of ProcessFile. A missing target means testing (or skipping in a solid
@@ -669,7 +671,7 @@ int Archive::Impl::CopyInto(const fs::path& source, const fs::path& target) {
     FailEntry("cannot read its link target");
     return kCreateError;
   }
-  if (!writer.Begin(target)) return WriteFailed();
+  if (!writer.Begin(target)) return WriteFailed(true);
   std::vector<char> buf(0x10000);
   while (in) {
     in.read(buf.data(), std::streamsize(buf.size()));
@@ -833,7 +835,7 @@ int Archive::Impl::ExtractData(const std::optional<fs::path>& target, bool solid
   bool writing = target && !isRar3Link;
   int refused = kOk;  // the file cannot be written (a read-only file in the way, ...)
   if (writing && !writer.Begin(*target)) {
-    refused = WriteFailed();
+    refused = WriteFailed(true);
     // In a solid archive the data are still decoded, so the entries after it stay readable.
     if (!solidArchive) {
       SkipRest();
