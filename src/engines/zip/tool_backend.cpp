@@ -56,7 +56,8 @@ int Run(const ToolRequest& req, const ToolLineSink& out, const ToolLineSink& err
     for (const auto& e : entries) {
       char size[32];
       std::snprintf(size, sizeof size, "%12" PRIu64, e.size);
-      out(std::string(size) + "  " + DateText(e) + "  " + zip::MethodName(e) + "  " + e.name);
+      out(std::string(size) + "  " + DateText(e) + "  " + zip::MethodName(e) + "  " +
+          PrintableName(e.name));
     }
     return 0;
   }
@@ -65,10 +66,10 @@ int Run(const ToolRequest& req, const ToolLineSink& out, const ToolLineSink& err
   bool entryFailed = false;
   engine.OnEntry = [&](const EntryResult& r) {
     if (r.status == EntryResult::Status::kOk) {
-      out(std::string(r.isDirectory ? "folder " : "") + verb + "  " + r.name);
+      out(std::string(r.isDirectory ? "folder " : "") + verb + "  " + PrintableName(r.name));
     } else {
       entryFailed = true;
-      err(r.name + ": " + r.message);
+      err(PrintableName(r.name) + ": " + r.message);
     }
   };
   if (req.mode == ToolMode::Test) {
