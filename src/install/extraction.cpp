@@ -24,10 +24,6 @@ size_t Utf16Length(const std::string& s) {
   return n;
 }
 
-bool ZipDiskFull(const engines::zip::EntryResult& r) {
-  return r.message.find("No space left") != std::string::npos;
-}
-
 std::string ZipFailureText(const engines::zip::EntryResult& r) {
   using Status = engines::zip::EntryResult::Status;
   using engines::zip::EntryError;
@@ -36,7 +32,8 @@ std::string ZipFailureText(const engines::zip::EntryResult& r) {
     case Status::kUnsafeName:
       return "Refused to write " + name + ": " + r.message;
     case Status::kWriteError:
-      if (ZipDiskFull(r)) return "Not enough disk space to write " + name;
+      if (r.writeFailure == engines::WriteFailure::kDiskFull)
+        return "Not enough disk space to write " + name;
       return "Unable to write " + name + ": " + r.message;
     default:
       break;

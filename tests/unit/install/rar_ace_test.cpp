@@ -89,6 +89,14 @@ TEST(RarPackage, EveryFailureStopsTheInstallationWithItsReason) {
     EXPECT_FALSE(r.progress.visible);
     EXPECT_TRUE(r.installation->State().InstallStopped);
   }
+  {
+    Ready r("p.rar");
+    r.rar.entries = {FakeRarEntry("bin/tool.exe", 1, 0, rar::kWriteError)};
+    r.rar.writeFailure = engines::WriteFailure::kDiskFull;
+    r.installation->cmdFinishClick();
+    EXPECT_EQ(r.os.boxes,
+              std::vector<std::string>{"error:Setup|Not enough disk space to write bin\\tool.exe"});
+  }
   Ready r("p.rar");
   r.rar.openResult = rar::kBadArchive;
   r.installation->cmdFinishClick();
