@@ -59,8 +59,8 @@ LoadOutcome LoadCatalogueFile(const std::string& path, const std::string& name, 
   cat.settings.CatalogueEncrypted = encrypted;
   std::string data;
   if (!encrypted) {
-    if (!ReadWholeFile(path, data)) return LoadOutcome::CannotOpen;
-    PlainLineSource source(std::move(data));
+    FileLineSource source;
+    if (!source.Open(path)) return LoadOutcome::CannotOpen;
     CatalogueReader reader(source);
     LoadCatalogue(reader, cat);
     return cat.tree.Count() > 0 ? LoadOutcome::Loaded : LoadOutcome::Empty;
