@@ -175,6 +175,7 @@ std::string CatalogueReader::ReadQMLine(bool& eof) {
 
 void CatalogueReader::ReadQMLine(std::string& line, bool& eof) {
   source_.NextLineInto(line);
+  ++lineNumber_;
   if (first_) {
     first_ = false;
     if (StartsWith(line, "\xEF\xBB\xBF")) {

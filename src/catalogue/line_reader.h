@@ -86,6 +86,8 @@ class CatalogueReader {
   // The same into `line`, whose storage is reused.
   void ReadQMLine(std::string& line, bool& eof);
   bool AtEnd() const { return source_.AtEnd(); }
+  // Number of the line read last, counted from 1 (0 before the first).
+  int LineNumber() const { return lineNumber_; }
   // Called after every line read (the decryption window updates its progress bar).
   std::function<void()> onLine;
 
@@ -93,6 +95,7 @@ class CatalogueReader {
   RawLineSource& source_;
   bool first_ = true;
   bool utf8_ = false;
+  int lineNumber_ = 0;
 };
 
 }  // namespace qm::catalogue
