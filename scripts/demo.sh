@@ -11,7 +11,7 @@ bash scripts/build.sh win64
 disc="$root/build/demo-disc"
 rm -rf "$disc"
 cp -r demo "$disc"
-rm -f "$disc/make_pictures.sh"
+rm -f "$disc/make_pictures.sh" "$disc/make_packages.sh"
 cp build/win64/src/win32/Setup.exe "$disc/Setup.exe"
 
 # shellcheck source=scripts/winebed.sh

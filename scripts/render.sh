@@ -13,7 +13,7 @@ disc="$root/build/render-disc"
 out="$root/build/render"
 rm -rf "$disc" "$out"
 cp -r demo "$disc"
-rm -f "$disc/make_pictures.sh"
+rm -f "$disc/make_pictures.sh" "$disc/make_packages.sh"
 cp build/win64/src/win32/Setup.exe "$disc/Setup.exe"
 mkdir -p "$out"
 
