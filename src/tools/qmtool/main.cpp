@@ -40,8 +40,9 @@ int Run(const std::vector<std::string>& argv) {
 }  // namespace
 
 #ifdef _WIN32
-#include <shellapi.h>
 #include <windows.h>
+// shellapi.h needs windows.h before it.
+#include <shellapi.h>
 
 int main() {
   // Arguments arrive as UTF-16 and are handled as UTF-8 inside.
