@@ -93,6 +93,10 @@ int OnRequest(CallbackRecord* r) {
 
 int OnState(CallbackRecord* r) {
   ToolContext& c = Ctx(r);
+  const ToolRequest& req = *c.request;
+  if (r->code == kStateStartFile && r->fileData && !(r->fileData->attributes & 0x10) &&
+      req.onFileSize && req.mode != ToolMode::Extract)
+    req.onFileSize(r->fileData->size);
   if (r->code == kStateStartFile && r->operation == kOperationList && r->fileData) {
     const FileData& f = *r->fileData;
     bool dir = f.attributes & 0x10;

@@ -75,6 +75,8 @@ int Run(const ToolRequest& req, const ToolLineSink& out, const ToolLineSink& err
     int op = req.mode == ToolMode::List   ? rar::kSkip
              : req.mode == ToolMode::Test ? rar::kTest
                                           : rar::kExtract;
+    if (req.onFileSize && req.mode != ToolMode::Extract && !h.isDirectory)
+      req.onFileSize(h.unpackedSize);
     r = arc.ProcessFile(op, req.destDir);
     if (req.mode == ToolMode::List) {
       out(SizeText(h.unpackedSize) + "  " + (h.isDirectory ? "D" : "-") +
