@@ -1,9 +1,6 @@
 // The built-in reader behind the ACE extraction interface: walks the entries of an archive
 // set, decodes them and reports every step through the registered callbacks.
-#include <chrono>
-#include <ctime>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <vector>
 
@@ -12,6 +9,8 @@
 #include "engines/ace/ace_crypt.h"
 #include "engines/ace/ace_library.h"
 #include "engines/ace/entry_decoder.h"
+#include "engines/common/entry_writer.h"
+#include "engines/common/file_time.h"
 #include "engines/common/safe_path.h"
 
 namespace qm::engines::ace {
@@ -28,21 +27,35 @@ struct Stop {
   int code;
 };
 
-std::optional<fs::file_time_type> DosTimeToFileTime(uint32_t dos) {
-  std::tm tm{};
-  tm.tm_year = static_cast<int>((dos >> 25) & 0x7F) + 80;
-  tm.tm_mon = static_cast<int>((dos >> 21) & 0x0F) - 1;
-  tm.tm_mday = static_cast<int>((dos >> 16) & 0x1F);
-  tm.tm_hour = static_cast<int>((dos >> 11) & 0x1F);
-  tm.tm_min = static_cast<int>((dos >> 5) & 0x3F);
-  tm.tm_sec = static_cast<int>(dos & 0x1F) * 2;
-  tm.tm_isdst = -1;
-  if (tm.tm_mon < 0 || tm.tm_mon > 11 || tm.tm_mday == 0) return std::nullopt;
-  std::time_t t = std::mktime(&tm);
-  if (t == static_cast<std::time_t>(-1)) return std::nullopt;
-  auto sys = std::chrono::system_clock::from_time_t(t);
-  return std::chrono::file_clock::from_sys(sys);
-}
+constexpr uint32_t kAttributeReadOnly = 0x01;
+
+// The entry in hand: its header, what the callbacks are shown of it (`file` points into the
+// texts held here) and how it is handled.
+struct Entry {
+  explicit Entry(const EntryHeader& h);
+  Entry(const Entry&) = delete;
+  Entry& operator=(const Entry&) = delete;
+  void SetDestination(std::string path);
+
+  const EntryHeader& header;
+  const std::string name;
+  std::string destination;
+  FileData file;
+  bool wanted = false;  // the callbacks asked for it; its progress and checksum are reported
+  bool solid = false;   // of a solid archive: decoded even when it is not wanted
+};
+
+// Drops the writer's unfinished file when it goes out of scope; a committed file is kept.
+class DiscardUnfinished {
+ public:
+  explicit DiscardUnfinished(EntryWriter& writer) : writer_(writer) {}
+  ~DiscardUnfinished() { writer_.Discard(); }
+  DiscardUnfinished(const DiscardUnfinished&) = delete;
+  DiscardUnfinished& operator=(const DiscardUnfinished&) = delete;
+
+ private:
+  EntryWriter& writer_;
+};
 
 class Session;
 
@@ -108,6 +121,22 @@ class Session {
   }
   void ScanTotals();
   void ProcessEntry(const EntryHeader& e);
+  // Where the entry goes under the destination; nothing (after an error notification) when
+  // its name leads elsewhere.
+  std::optional<fs::path> TargetOf(Entry& entry);
+  void MakeDirectory(const fs::path& target, FileData* file);
+  // Asks before a file already there is replaced; false when it is to be kept, or when a
+  // folder of that name is in the way.
+  bool MayReplace(const fs::path& target, FileData* file);
+  // Reports the writer's failure: a full disk as such, anything else as `code`.
+  void WriteFailed(uint32_t code, FileData* file);
+  // Opens the entry's temporary file, or reports why it cannot.
+  void StartWriting(const fs::path& target, FileData* file);
+  // Decodes the entry's data, writing them while the writer has a file open, and returns
+  // their checksum; nothing when a wrong password showed (already reported).
+  std::optional<uint32_t> Decode(Entry& entry, ByteSource* source, EntrySource& raw);
+  // Reports the checksum and puts the file in place when it matched.
+  void Finish(Entry& entry, bool crcOk);
   std::optional<std::string> PasswordFor(FileData* file);
   void WrongPassword(EntrySource* raw, FileData* file, bool solid);
   void FillArchiveData();
@@ -125,6 +154,8 @@ class Session {
   ProgressData progress_;
   int lastError_ = kResultOk;
   bool crcFailed_ = false;
+  // A read-only file in the way is replaced once the overwrite request allowed it.
+  EntryWriter writer_{ReadOnlyFiles::kReplace};
 };
 
 size_t EntrySource::Read(unsigned char* buf, size_t n) {
@@ -271,12 +302,9 @@ void Session::WrongPassword(EntrySource* raw, FileData* file, bool solid) {
   }
 }
 
-void Session::ProcessEntry(const EntryHeader& e) {
-  const std::string name = AnsiToUtf8(e.rawName);
-  std::string destName;
-  FileData file;
+Entry::Entry(const EntryHeader& e) : header(e), name(AnsiToUtf8(e.rawName)) {
   file.sourceFileName = name.c_str();
-  file.destinationFileName = destName.c_str();
+  file.destinationFileName = destination.c_str();
   file.flags = e.flags;
   file.crc32 = e.crc;
   file.method = e.method;
@@ -285,111 +313,62 @@ void Session::ProcessEntry(const EntryHeader& e) {
   file.size = e.size;
   file.dosTime = e.dosTime;
   file.attributes = e.attributes;
+}
 
-  const bool extracting = operation_ == kOperationExtract;
-  bool wanted =
-      CallOrStop(global_->state, kTypeArchivedFile, kStateStartFile, &file) == kAnswerContinue;
-  if (operation_ == kOperationList) return;
+void Entry::SetDestination(std::string path) {
+  destination = std::move(path);
+  file.destinationFileName = destination.c_str();
+}
 
-  std::optional<fs::path> target;
-  if (extracting && wanted) {
-    std::string entryName = name;
-    if (request_.excludePath) {
-      size_t cut = entryName.find_last_of("/\\");
-      if (cut != std::string::npos) entryName = entryName.substr(cut + 1);
-    }
-    if (!(e.IsDirectory() && request_.excludePath)) {
-      std::string why;
-      target = ResolveUnder(PathFromUtf8(request_.destinationDir), entryName, &why);
-      if (!target) {
-        FileError(kErrorCreate, &file);
-      } else {
-        destName = PathToUtf8(*target);
-        file.destinationFileName = destName.c_str();
-      }
-    }
+std::optional<fs::path> Session::TargetOf(Entry& entry) {
+  std::string entryName = entry.name;
+  if (request_.excludePath) {
+    if (entry.header.IsDirectory()) return std::nullopt;
+    size_t cut = entryName.find_last_of("/\\");
+    if (cut != std::string::npos) entryName = entryName.substr(cut + 1);
   }
-
-  if (e.IsDirectory()) {
-    if (target) {
-      std::error_code ec;
-      fs::create_directories(*target, ec);
-      if (ec || !fs::is_directory(*target, ec)) FileError(kErrorCreate, &file);
-    }
-    return;
+  std::string why;
+  std::optional<fs::path> target =
+      ResolveUnder(PathFromUtf8(request_.destinationDir), entryName, &why);
+  if (!target) {
+    FileError(kErrorCreate, &entry.file);
+    return std::nullopt;
   }
+  entry.SetDestination(PathToUtf8(*target));
+  return target;
+}
 
-  // In a solid archive every entry has to be decoded to keep the dictionary complete, even
-  // one that is skipped.
-  const bool solid = volume_->Main().Solid();
-  if (!wanted && !solid && !e.ContinuesInNext()) return;
-  if (e.Solid() && historyBroken_ && e.method != 0) {
-    // The entries it builds on could not be decoded.
-    FileError(kErrorArchiveBroken, &file);
-    if (!e.ContinuesInNext()) return;
-    wanted = false;
-  }
-  if (e.method > kMethodBlocked) {
-    FileError(kErrorMethod, &file);
-    historyBroken_ = true;
-    if (e.ContinuesInNext()) EntrySource(*this, e).Drain();
-    return;
-  }
+void Session::MakeDirectory(const fs::path& target, FileData* file) {
+  std::error_code ec;
+  fs::create_directories(target, ec);
+  if (ec || !fs::is_directory(target, ec)) FileError(kErrorCreate, file);
+}
 
-  if (target && fs::exists(*target)) {
-    std::error_code ec;
-    if (fs::is_directory(*target, ec)) {
-      FileError(kErrorNameUsedByDirectory, &file);
-      target.reset();
-    } else {
-      auto perms = fs::status(*target, ec).permissions();
-      bool readOnly = (perms & fs::perms::owner_write) == fs::perms::none;
-      int answer = CallOrStop(global_->request, kTypeArchivedFile,
-                              readOnly ? kRequestOverwriteSystemFile : kRequestOverwrite, &file);
-      if (answer == kAnswerNo) target.reset();
-    }
+bool Session::MayReplace(const fs::path& target, FileData* file) {
+  std::error_code ec;
+  const fs::file_status st = fs::status(target, ec);
+  if (!fs::exists(st)) return true;
+  if (fs::is_directory(st)) {
+    FileError(kErrorNameUsedByDirectory, file);
+    return false;
   }
-  if (extracting && !target) wanted = false;
+  const bool readOnly = (st.permissions() & fs::perms::owner_write) == fs::perms::none;
+  int answer = CallOrStop(global_->request, kTypeArchivedFile,
+                          readOnly ? kRequestOverwriteSystemFile : kRequestOverwrite, file);
+  return answer != kAnswerNo;
+}
 
-  EntrySource raw(*this, e);
-  std::optional<DecryptingSource> decrypted;
-  ByteSource* source = &raw;
-  if (e.Encrypted()) {
-    if (!wanted && !solid) {
-      // Only the remaining pieces of a split entry get here; move over them.
-      raw.Drain();
-      return;
-    }
-    const std::optional<std::string> password = PasswordFor(&file);
-    if (!password) {
-      historyBroken_ = true;
-      return;
-    }
-    source = &decrypted.emplace(&raw, DeriveAceKey(*password));
-  }
+void Session::WriteFailed(uint32_t code, FileData* file) {
+  FileError(writer_.failure() == WriteFailure::kDiskFull ? kErrorDiskSpace : code, file);
+}
 
-  fs::path temp;
-  std::ofstream out;
-  bool writing = extracting && wanted && target;
-  if (writing) {
-    std::error_code ec;
-    fs::create_directories(target->parent_path(), ec);
-    temp = *target;
-    temp += ".qm-partial";
-    out.open(temp, std::ios::binary | std::ios::trunc);
-    if (!out) {
-      FileError(kErrorOpenForWriting, &file);
-      writing = false;
-    }
-  }
-  auto discard = [&] {
-    if (!temp.empty()) {
-      out.close();
-      std::error_code ec;
-      fs::remove(temp, ec);
-    }
-  };
+void Session::StartWriting(const fs::path& target, FileData* file) {
+  if (!writer_.Begin(target)) WriteFailed(kErrorOpenForWriting, file);
+}
 
+std::optional<uint32_t> Session::Decode(Entry& entry, ByteSource* source, EntrySource& raw) {
+  const EntryHeader& e = entry.header;
+  FileData* file = &entry.file;
   ProgressData& p = progress_;
   p.fileSize = e.size;
   p.fileCompressedSize = e.packSize;
@@ -406,75 +385,117 @@ void Session::ProcessEntry(const EntryHeader& e) {
       size_t got = decoder_.Read(buf.data(), want);
       if (got == 0) throw FormatError("entry data ends early");
       crc = AceCrc32(crc, buf.data(), got);
-      if (writing) {
-        out.write(reinterpret_cast<const char*>(buf.data()), static_cast<std::streamsize>(got));
-        if (!out) {
-          FileError(kErrorWrite, &file);
-          writing = false;
-          discard();
-        }
-      }
+      // A failed write drops the file; the data are still decoded for the entries after it.
+      if (writer_.active() && !writer_.Write(buf.data(), got)) WriteFailed(kErrorWrite, file);
       left -= got;
       p.fileProcessedSize += got;
       p.totalProcessedSize += got;
-      if (wanted) CallOrStop(global_->state, kTypeProgress, kStateProgress, &file, &p);
+      if (entry.wanted) CallOrStop(global_->state, kTypeProgress, kStateProgress, file, &p);
     }
     // Let the source move over the rest of the data (encryption padding, last volume piece).
     raw.Drain();
-  } catch (const Stop&) {
-    discard();
-    throw;
   } catch (const IoError&) {
-    discard();
+    writer_.Discard();
     ArchiveError(kErrorReadArchive);
     throw Stop{kErrorReadArchive};
   } catch (const FormatError& error) {
-    discard();
+    writer_.Discard();
     // Deciphered with a wrong key, data looks damaged or in an unknown mode.
-    if (e.Encrypted()) return WrongPassword(&raw, &file, solid);
+    if (e.Encrypted()) {
+      WrongPassword(&raw, file, entry.solid);
+      return std::nullopt;
+    }
     historyBroken_ = true;
     if (dynamic_cast<const UnsupportedMethod*>(&error)) {
-      FileError(kErrorMethod, &file);
+      FileError(kErrorMethod, file);
       throw Stop{kErrorMethod};
     }
     ArchiveError(kErrorArchiveBroken);
     throw Stop{kErrorArchiveBroken};
   }
+  return crc;
+}
 
-  const bool crcOk = crc == raw.LastPiece().crc;
+void Session::Finish(Entry& entry, bool crcOk) {
+  const EntryHeader& e = entry.header;
+  FileData* file = &entry.file;
   if (!crcOk && e.Encrypted()) {
-    discard();
-    return WrongPassword(nullptr, &file, solid);
+    writer_.Discard();
+    return WrongPassword(nullptr, file, entry.solid);
   }
   if (!crcOk) crcFailed_ = true;
-  if (wanted) CallOrStop(global_->state, kTypeCrcCheck, kStateCrcCheck, &file, nullptr, crcOk);
-  if (!writing) {
-    discard();
+  if (entry.wanted) CallOrStop(global_->state, kTypeCrcCheck, kStateCrcCheck, file, nullptr, crcOk);
+  if (!writer_.active()) return;
+  if (!crcOk) {
+    writer_.Discard();
     return;
   }
-  out.close();
-  if (!crcOk || !out) {
-    discard();
-    if (crcOk) FileError(kErrorWrite, &file);
+  EntryMeta meta;
+  meta.modified = FileTimeFromDos(e.dosTime);
+  meta.readOnly = e.attributes & kAttributeReadOnly;
+  if (!writer_.Commit(meta)) WriteFailed(kErrorWrite, file);
+}
+
+void Session::ProcessEntry(const EntryHeader& e) {
+  Entry entry(e);
+  FileData* file = &entry.file;
+
+  const bool extracting = operation_ == kOperationExtract;
+  entry.wanted =
+      CallOrStop(global_->state, kTypeArchivedFile, kStateStartFile, file) == kAnswerContinue;
+  if (operation_ == kOperationList) return;
+
+  std::optional<fs::path> target;
+  if (extracting && entry.wanted) target = TargetOf(entry);
+  if (e.IsDirectory()) {
+    if (target) MakeDirectory(*target, file);
     return;
   }
-  std::error_code ec;
-  if (fs::exists(*target, ec)) {
-    fs::permissions(*target, fs::perms::owner_write, fs::perm_options::add, ec);
-    fs::remove(*target, ec);
+
+  // In a solid archive every entry has to be decoded to keep the dictionary complete, even
+  // one that is skipped.
+  entry.solid = volume_->Main().Solid();
+  if (!entry.wanted && !entry.solid && !e.ContinuesInNext()) return;
+  if (e.Solid() && historyBroken_ && e.method != 0) {
+    // The entries it builds on could not be decoded.
+    FileError(kErrorArchiveBroken, file);
+    if (!e.ContinuesInNext()) return;
+    entry.wanted = false;
   }
-  fs::rename(temp, *target, ec);
-  if (ec) {
-    discard();
-    FileError(kErrorWrite, &file);
+  if (e.method > kMethodBlocked) {
+    FileError(kErrorMethod, file);
+    historyBroken_ = true;
+    if (e.ContinuesInNext()) EntrySource(*this, e).Drain();
     return;
   }
-  if (auto t = DosTimeToFileTime(e.dosTime)) fs::last_write_time(*target, *t, ec);
-  if (e.attributes & 0x01) {
-    fs::permissions(*target,
-                    fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
-                    fs::perm_options::remove, ec);
+
+  if (target && !MayReplace(*target, file)) target.reset();
+  if (extracting && !target) entry.wanted = false;
+
+  EntrySource raw(*this, e);
+  std::optional<DecryptingSource> decrypted;
+  ByteSource* source = &raw;
+  if (e.Encrypted()) {
+    if (!entry.wanted && !entry.solid) {
+      // Only the remaining pieces of a split entry get here; move over them.
+      raw.Drain();
+      return;
+    }
+    const std::optional<std::string> password = PasswordFor(file);
+    if (!password) {
+      historyBroken_ = true;
+      return;
+    }
+    source = &decrypted.emplace(&raw, DeriveAceKey(*password));
   }
+
+  // Whatever ends the entry early (a stop from a callback, damaged data), its unfinished file
+  // goes.
+  DiscardUnfinished guard(writer_);
+  if (extracting && entry.wanted && target) StartWriting(*target, file);
+  const std::optional<uint32_t> crc = Decode(entry, source, raw);
+  if (!crc) return;
+  Finish(entry, *crc == raw.LastPiece().crc);
 }
 
 int Session::Run() {

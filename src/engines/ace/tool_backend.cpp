@@ -5,6 +5,7 @@
 
 #include "engines/ace/ace_container.h"
 #include "engines/ace/ace_library.h"
+#include "engines/common/entry_writer.h"
 #include "engines/common/safe_path.h"
 
 namespace qm::engines {
@@ -54,6 +55,8 @@ const char* ErrorText(uint32_t code) {
       return "cannot create the file";
     case kErrorMethod:
       return "compression method not supported";
+    case kErrorDiskSpace:
+      return kDiskFullReason;
     case kErrorCreate:
       return "refused or could not be created";
     case kErrorWrongPassword:

@@ -17,11 +17,14 @@
 #include <map>
 #include <optional>
 
+#include "engines/ace/ace_library.h"
+#include "engines/ace/tool_backend.h"
 #include "engines/common/entry_writer.h"
 #include "engines/rar/rar_archive.h"
 #include "engines/rar/tool_backend.h"
 #include "engines/zip/tool_backend.h"
 #include "engines/zip/zip_engine.h"
+#include "unit/engines/ace/ace_test_support.h"
 #include "unit/engines/rar/rar_test_util.h"
 #include "unit/engines/zip/zip_test_util.h"
 
@@ -174,14 +177,38 @@ TEST_F(DiskFull, RarEntryFailsWithTheDiskFullReasonAndLeavesNothing) {
                      " big.bin: No space left on device [disk full]\n" + expectedFiles_);
 }
 
+TEST_F(DiskFull, AceEntryFailsWithTheDiskSpaceErrorAndLeavesNothing) {
+  fs::path archive = root_.path() / "p.ace";
+  ace::testing::WriteStoredAce(archive, {{.name = "small.txt", .data = small_},
+                                         {.name = "big.bin", .data = big_},
+                                         {.name = "after.txt", .data = "after"}});
+  std::string got = Run([&] {
+    ace::testing::Recorder rec;
+    auto lib = ace::MakeBuiltinAceLibrary();
+    lib->InitDll(rec.Global());
+    int result = ace::AceExtract(*lib, PathToUtf8(archive), PathToUtf8(disk_), "", false);
+    std::string out;
+    for (const ace::testing::Event& e : rec.events) {
+      if (e.code >= 512 && e.code < 800) out += e.name + ": " + std::to_string(e.code) + "\n";
+    }
+    return out + "result " + std::to_string(result) + "\n" + Listing(disk_);
+  });
+  if (got == "skip") GTEST_SKIP() << "no small file system can be mounted here";
+  const std::string diskSpace = std::to_string(ace::kErrorDiskSpace);
+  EXPECT_EQ(got, "big.bin: " + diskSpace + "\nresult " + diskSpace + "\n" + expectedFiles_);
+}
+
 TEST_F(DiskFull, QmtoolGivesTheSameReasonForEveryEngine) {
-  fs::path zipArchive = root_.path() / "p.zip", rarArchive = root_.path() / "p.rar";
+  fs::path zipArchive = root_.path() / "p.zip", rarArchive = root_.path() / "p.rar",
+           aceArchive = root_.path() / "p.ace";
   zip::test::WriteZip(zipArchive, {{.name = "big.bin", .data = big_}});
   rar::testing::Rar5Writer::Write(rarArchive, {{"big.bin", big_}});
+  ace::testing::WriteStoredAce(aceArchive, {{.name = "big.bin", .data = big_}});
   std::string got = Run([&] {
     std::string out;
     for (const auto& [backend, archive] :
-         {std::pair{&ZipToolBackend(), zipArchive}, std::pair{&RarToolBackend(), rarArchive}}) {
+         {std::pair{&ZipToolBackend(), zipArchive}, std::pair{&RarToolBackend(), rarArchive},
+          std::pair{&AceToolBackend(), aceArchive}}) {
       ToolRequest req{ToolMode::Extract, PathToUtf8(archive), std::nullopt, PathToUtf8(disk_)};
       int status = backend->Run(
           req, [](const std::string&) {},
@@ -197,7 +224,9 @@ TEST_F(DiskFull, QmtoolGivesTheSameReasonForEveryEngine) {
             "big.bin: write error: No space left on device\n"
             "ZIP exit 1\n"
             "big.bin: write error (big.bin: No space left on device)\n"
-            "RAR exit 1\n");
+            "RAR exit 1\n"
+            "big.bin: No space left on device\n"
+            "ACE exit 1\n");
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "engines/ace/ace_container.h"
 #include "engines/ace/ace_library.h"
 #include "engines/ace/tool_backend.h"
+#include "engines/common/file_time.h"
 #include "unit/engines/ace/ace_test_support.h"
 
 namespace qm::engines::ace {
@@ -375,6 +376,109 @@ TEST(AceCallbacks, MissingArchiveAndWrongFileAreArchiveErrors) {
   EXPECT_EQ(Extract(rec2, PathToUtf8(dest.Path() / "text.ace"), dest),
             static_cast<int>(kErrorNotAce));
   EXPECT_EQ(rec2.With(kErrorNotAce).size(), 1u);
+}
+
+std::string ReadText(const fs::path& p) {
+  std::vector<unsigned char> data = ReadAll(p);
+  return std::string(data.begin(), data.end());
+}
+
+TEST(AceWriting, AFileIsPutInPlaceOnlyAfterItsChecksumPassed) {
+  // b.txt is there before; its entry fails its checksum or the checksum callback stops.
+  struct Case {
+    const char* what;
+    bool badChecksum;
+    int crcAnswer;
+    int result;
+    std::vector<std::string> files;
+  } cases[] = {
+      {"bad checksum: the old file stays, the next entry is written",
+       true,
+       kAnswerContinue,
+       kResultCrcErrors,
+       {"a.txt", "b.txt", "c.txt"}},
+      {"stop at a good checksum: the old file stays",
+       false,
+       kAnswerCancel,
+       kResultCancelled,
+       {"a.txt", "b.txt"}},
+      {"stop at a bad checksum", true, kAnswerCancel, kResultCancelled, {"a.txt", "b.txt"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir work("crc");
+    const fs::path archive = work.Path() / "p.ace";
+    WriteStoredAce(archive, {{.name = "a.txt", .data = "first"},
+                             {.name = "b.txt", .data = "second", .badChecksum = c.badChecksum},
+                             {.name = "c.txt", .data = "third"}});
+    TempDir dest("crc-out");
+    WriteAll(dest.Path() / "b.txt", {'o', 'l', 'd'});
+    Recorder rec;
+    // Only the entry in the middle is answered with c.crcAnswer.
+    int checks = 0;
+    rec.answerCrcCheck = [&](const Event&) {
+      return ++checks == 2 ? c.crcAnswer : kAnswerContinue;
+    };
+    EXPECT_EQ(Extract(rec, PathToUtf8(archive), dest), c.result);
+    auto crc = rec.With(kStateCrcCheck);
+    ASSERT_GE(crc.size(), 2u);
+    EXPECT_EQ(crc[1].name, "b.txt");
+    EXPECT_EQ(crc[1].crcOk, c.badChecksum ? 0 : 1);
+    // Nothing else under the destination: no temporary file either.
+    std::vector<std::string> files = FilesUnder(dest.Path());
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, c.files);
+    EXPECT_EQ(ReadText(dest.Path() / "a.txt"), "first");
+    EXPECT_EQ(ReadText(dest.Path() / "b.txt"), "old");
+  }
+}
+
+TEST(AceWriting, AReadOnlyFileIsReplacedWhenItsRequestAllowsIt) {
+  for (int answer : {kAnswerContinue, kAnswerNo}) {
+    SCOPED_TRACE(answer == kAnswerNo ? "kept" : "replaced");
+    TempDir work("ro");
+    const fs::path archive = work.Path() / "p.ace";
+    WriteStoredAce(archive, {{.name = "ro.txt", .data = "new text", .attributes = 0x21}});
+    TempDir dest("ro-out");
+    const fs::path file = dest.Path() / "ro.txt";
+    WriteAll(file, {'o', 'l', 'd'});
+    fs::permissions(file, fs::perms::owner_read);
+    Recorder rec;
+    rec.answers[kRequestOverwriteSystemFile] = answer;
+    EXPECT_EQ(Extract(rec, PathToUtf8(archive), dest), kResultOk);
+    EXPECT_EQ(rec.With(kRequestOverwriteSystemFile).size(), 1u);
+    EXPECT_TRUE(rec.With(kRequestOverwrite).empty());
+    EXPECT_EQ(FilesUnder(dest.Path()), std::vector<std::string>{"ro.txt"});
+    if (answer == kAnswerNo) {
+      EXPECT_EQ(ReadText(file), "old");
+      continue;
+    }
+    EXPECT_EQ(ReadText(file), "new text");
+    // The entry's own attributes and time are on the new file.
+    EXPECT_EQ(fs::status(file).permissions() & fs::perms::owner_write, fs::perms::none);
+    auto stamp = fs::last_write_time(file);
+    auto expected = ToFileSystemTime(*FileTimeFromDos(kStoredAceTime));
+    ASSERT_TRUE(expected);
+    EXPECT_EQ(stamp, *expected);
+  }
+}
+
+TEST(AceWriting, AnEntryThatCannotBeCreatedIsReportedAndTheOthersAreWritten) {
+  TempDir work("blocked");
+  const fs::path archive = work.Path() / "p.ace";
+  // "sub" is a file, so sub\x.txt has no folder to go to.
+  WriteStoredAce(archive, {{.name = "sub", .data = "a file"},
+                           {.name = "sub\\x.txt", .data = "lost"},
+                           {.name = "after.txt", .data = "after"}});
+  TempDir dest("blocked-out");
+  Recorder rec;
+  EXPECT_EQ(Extract(rec, PathToUtf8(archive), dest), static_cast<int>(kErrorOpenForWriting));
+  auto errors = rec.With(kErrorOpenForWriting);
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0].name, "sub\\x.txt");
+  std::vector<std::string> files = FilesUnder(dest.Path());
+  std::sort(files.begin(), files.end());
+  EXPECT_EQ(files, (std::vector<std::string>{"after.txt", "sub"}));
 }
 
 TEST(AceToolBackend, ListsTestsAndRecognises) {

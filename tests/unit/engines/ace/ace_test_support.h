@@ -7,10 +7,12 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "engines/ace/ace_container.h"
 #include "engines/ace/ace_library.h"
 #include "engines/common/safe_path.h"
 
@@ -74,6 +76,71 @@ inline std::vector<std::string> FilesUnder(const fs::path& root) {
   return names;
 }
 
+// An entry of a stored (uncompressed) archive made by WriteStoredAce.
+struct StoredEntry {
+  std::string name;  // as the archiver stores it: a backslash between folders
+  std::string data;
+  uint32_t attributes = 0x20;  // 0x01: read-only
+  bool badChecksum = false;    // store a checksum that does not match the data
+};
+
+// The time of every entry of WriteStoredAce's archives, in DOS form: 2020-01-02 03:04:06.
+constexpr uint32_t kStoredAceTime =
+    (40u << 25) | (1u << 21) | (2u << 16) | (3u << 11) | (4u << 5) | 3u;
+
+// Writes a one-volume, non-solid archive holding `entries` stored.
+inline void WriteStoredAce(const fs::path& path, const std::vector<StoredEntry>& entries) {
+  std::string out;
+  auto put16 = [](std::string& b, uint32_t v) {
+    b += static_cast<char>(v & 0xFF);
+    b += static_cast<char>((v >> 8) & 0xFF);
+  };
+  auto put32 = [&](std::string& b, uint32_t v) {
+    put16(b, v & 0xFFFF);
+    put16(b, v >> 16);
+  };
+  auto block = [&](const std::string& b) {
+    put16(out, AceCrc32(kCrcStart, b.data(), b.size()) & 0xFFFF);
+    put16(out, static_cast<uint32_t>(b.size()));
+    out += b;
+  };
+  const uint32_t dosTime = kStoredAceTime;
+  std::string main;
+  main += '\0';    // main header
+  put16(main, 0);  // flags
+  main += "**ACE**";
+  main += '\x14';  // needs version 2.0
+  main += '\x14';  // made by version 2.0
+  main += '\x02';  // host: Win32
+  main += '\0';    // volume number
+  put32(main, dosTime);
+  main.append(8, '\0');  // reserved
+  block(main);
+  for (const StoredEntry& e : entries) {
+    const uint32_t size = static_cast<uint32_t>(e.data.size());
+    uint32_t crc = AceCrc32(kCrcStart, e.data.data(), e.data.size());
+    if (e.badChecksum) crc ^= 1;
+    std::string file;
+    file += '\x01';       // file header
+    put16(file, 0x0001);  // flags: data follow
+    put32(file, size);    // packed size
+    put32(file, size);    // size
+    put32(file, dosTime);
+    put32(file, e.attributes);
+    put32(file, crc);
+    file += '\0';    // method: stored
+    file += '\0';    // quality
+    put16(file, 0);  // parameters
+    put16(file, 0);  // reserved
+    put16(file, static_cast<uint32_t>(e.name.size()));
+    file += e.name;
+    block(file);
+    out += e.data;
+  }
+  std::ofstream f(path, std::ios::binary);
+  f.write(out.data(), static_cast<std::streamsize>(out.size()));
+}
+
 struct Event {
   uint32_t type;
   uint32_t code;
@@ -98,10 +165,11 @@ class Recorder {
   GlobalData* Global() { return &global_; }
 
   std::vector<Event> events;
-  std::map<uint32_t, int> answers;     // code -> answer
-  std::vector<std::string> passwords;  // answers to password requests, in turn
-  int answerAfterProgress = -1;        // answer of the nth progress notification...
-  int progressCount = 0;               // ...counting from 1
+  std::map<uint32_t, int> answers;                  // code -> answer
+  std::vector<std::string> passwords;               // answers to password requests, in turn
+  int answerAfterProgress = -1;                     // answer of the nth progress notification...
+  int progressCount = 0;                            // ...counting from 1
+  std::function<int(const Event&)> answerCrcCheck;  // answers checksum notifications when set
 
   std::vector<Event> With(uint32_t code) const {
     std::vector<Event> r;
@@ -125,6 +193,7 @@ class Recorder {
       if (self->answerAfterProgress > 0 && self->progressCount == self->answerAfterProgress)
         return kAnswerCancel;
     }
+    if (r->code == kStateCrcCheck && self->answerCrcCheck) return self->answerCrcCheck(e);
     if (r->code == kRequestPassword && self->passwordsGiven_ < self->passwords.size()) {
       r->globalData->decryptPassword = self->passwords[self->passwordsGiven_++].c_str();
       return kAnswerContinue;
