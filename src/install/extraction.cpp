@@ -28,7 +28,8 @@ bool ZipDiskFull(const engines::zip::EntryResult& r) {
   return r.message.find("No space left") != std::string::npos;
 }
 
-std::string ZipFailureText(const engines::zip::EntryResult& r) {
+// `noRoom`: the destination's drive has less space than the entry needs.
+std::string ZipFailureText(const engines::zip::EntryResult& r, bool noRoom) {
   using Status = engines::zip::EntryResult::Status;
   using engines::zip::EntryError;
   const std::string name = ReplaceAll(r.name, "/", "\\");
@@ -36,7 +37,7 @@ std::string ZipFailureText(const engines::zip::EntryResult& r) {
     case Status::kUnsafeName:
       return "Refused to write " + name + ": " + r.message;
     case Status::kWriteError:
-      if (ZipDiskFull(r)) return "Not enough disk space to write " + name;
+      if (noRoom || ZipDiskFull(r)) return "Not enough disk space to write " + name;
       return "Unable to write " + name + ": " + r.message;
     default:
       break;
@@ -59,6 +60,15 @@ std::string ZipFailureText(const engines::zip::EntryResult& r) {
 }
 
 }  // namespace
+
+bool Installation::NoRoomFor(uint64_t bytes) {
+  // The entry's partial copy is gone by now, so this is the room it had. The folder itself is
+  // asked, so a drive mounted into a folder counts as well.
+  const std::string& d = state_.Destination;
+  std::optional<uint64_t> free =
+      os_.files->FreeBytes(!d.empty() && d.back() == '\\' ? d : d + "\\");
+  return free && *free < bytes;
+}
 
 void Installation::SwitchToProgress() {
   views_.destination->HideWindow();
@@ -206,7 +216,9 @@ void Installation::ExtractZip(const std::string& destination) {
   if (state_.CancelRequested) return;
   using engines::zip::ZipErr;
   if (failure) {
-    ShowError(ZipFailureText(*failure));
+    const bool noRoom = failure->status == engines::zip::EntryResult::Status::kWriteError &&
+                        NoRoomFor(failure->size);
+    ShowError(ZipFailureText(*failure, noRoom));
     EndFailed();
   } else if (zip.ErrCode() != ZipErr::kOk && zip.ErrCode() != ZipErr::kNothingToDo) {
     ShowError("Unable to extract " + zip.ZipFileName + ": " + zip.ErrMessage());

@@ -140,6 +140,9 @@ class Installation {
   void ExtractAce(const std::string& destination);
   // Ends an installation that failed: the main window comes back and nothing is finished.
   void EndFailed();
+  // True when the destination's drive has fewer free bytes than `bytes`: a write that failed
+  // there failed for want of space, whatever reason the system gave.
+  bool NoRoomFor(uint64_t bytes);
 
   // Progress display.
   void ShowProgressCurrent(int64_t done, int64_t total);

@@ -139,7 +139,11 @@ void Installation::ExtractRARArchive(const std::string& destination) {
     }
     if (r != 0 && r != rar::kEndArchive) {
       // Every other failure also stops the installation, with its reason.
-      ShowError(EntryFailureText(r, name, archive));
+      if ((r == rar::kWriteError || r == rar::kCreateError) && NoRoomFor(h.unpackedSize)) {
+        ShowError("Not enough disk space to write " + name);
+      } else {
+        ShowError(EntryFailureText(r, name, archive));
+      }
       handle->Close();
       EndFailed();
       return;

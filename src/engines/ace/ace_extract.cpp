@@ -427,7 +427,15 @@ void Session::ProcessEntry(const EntryHeader& e) {
 
   const bool crcOk = crc == raw.LastPiece().crc;
   if (!crcOk) crcFailed_ = true;
-  if (wanted) CallOrStop(global_->state, kTypeCrcCheck, kStateCrcCheck, &file, nullptr, crcOk);
+  if (wanted) {
+    try {
+      CallOrStop(global_->state, kTypeCrcCheck, kStateCrcCheck, &file, nullptr, crcOk);
+    } catch (const Stop&) {
+      // Cancelled before the file was put in place: its temporary copy goes too.
+      discard();
+      throw;
+    }
+  }
   if (!writing) {
     discard();
     return;
