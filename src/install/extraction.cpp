@@ -24,12 +24,8 @@ size_t Utf16Length(const std::string& s) {
   return n;
 }
 
-bool ZipDiskFull(const engines::zip::EntryResult& r) {
-  return r.message.find("No space left") != std::string::npos;
-}
-
-// `noRoom`: the destination's drive has less space than the entry needs.
-std::string ZipFailureText(const engines::zip::EntryResult& r, bool noRoom) {
+// `write`: the kind of write failure, `r.writeFailure` or what the drive's room tells.
+std::string ZipFailureText(const engines::zip::EntryResult& r, engines::WriteFailure write) {
   using Status = engines::zip::EntryResult::Status;
   using engines::zip::EntryError;
   const std::string name = ReplaceAll(r.name, "/", "\\");
@@ -37,7 +33,8 @@ std::string ZipFailureText(const engines::zip::EntryResult& r, bool noRoom) {
     case Status::kUnsafeName:
       return "Refused to write " + name + ": " + r.message;
     case Status::kWriteError:
-      if (noRoom || ZipDiskFull(r)) return "Not enough disk space to write " + name;
+      if (write == engines::WriteFailure::kDiskFull)
+        return "Not enough disk space to write " + name;
       return "Unable to write " + name + ": " + r.message;
     default:
       break;
@@ -61,6 +58,15 @@ std::string ZipFailureText(const engines::zip::EntryResult& r, bool noRoom) {
 
 }  // namespace
 
+engines::WriteFailure Installation::WriteFailureKind(engines::WriteFailure reported,
+                                                     uint64_t bytes) {
+  // Not every system says that its disk is full (Wine may not pass the reason on); a drive
+  // without room for the entry tells it as well. A read-only file in the way is its own reason.
+  if (reported == engines::WriteFailure::kDiskFull || reported == engines::WriteFailure::kReadOnly)
+    return reported;
+  return NoRoomFor(bytes) ? engines::WriteFailure::kDiskFull : reported;
+}
+
 bool Installation::NoRoomFor(uint64_t bytes) {
   // The entry's partial copy is gone by now, so this is the room it had. The folder itself is
   // asked, so a drive mounted into a folder counts as well.
@@ -76,6 +82,7 @@ void Installation::SwitchToProgress() {
 }
 
 void Installation::EndFailed() {
+  state_.LastOutcome = Outcome::Failed;
   views_.destination->HideWindow();
   views_.main->ShowMain();
   state_.InstallStopped = true;
@@ -88,6 +95,7 @@ void Installation::cmdFinishClick() {
   state_.UninstallList.clear();
   state_.UninstallListOpen = true;
   files.ChangeDirectory(session_.StartDir);
+  state_.LastOutcome = Outcome::Refused;
   struct End {
     Installation& i;
     ~End() {
@@ -140,6 +148,7 @@ void Installation::cmdFinishClick() {
     return;
   }
 
+  state_.LastOutcome = Outcome::Failed;  // until finishing says otherwise
   state_.FileDone = 0;
   state_.InstallStopped = false;
   dest.SetTimer(true);
@@ -216,9 +225,10 @@ void Installation::ExtractZip(const std::string& destination) {
   if (state_.CancelRequested) return;
   using engines::zip::ZipErr;
   if (failure) {
-    const bool noRoom = failure->status == engines::zip::EntryResult::Status::kWriteError &&
-                        NoRoomFor(failure->size);
-    ShowError(ZipFailureText(*failure, noRoom));
+    engines::WriteFailure write = failure->writeFailure;
+    if (failure->status == engines::zip::EntryResult::Status::kWriteError)
+      write = WriteFailureKind(write, failure->size);
+    ShowError(ZipFailureText(*failure, write));
     EndFailed();
   } else if (zip.ErrCode() != ZipErr::kOk && zip.ErrCode() != ZipErr::kNothingToDo) {
     ShowError("Unable to extract " + zip.ZipFileName + ": " + zip.ErrMessage());
