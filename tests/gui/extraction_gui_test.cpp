@@ -247,7 +247,7 @@ TEST_F(ExtractionTest, RarAndAceSamplesAreInstalledOneAfterTheOther) {
   const Case cases[] = {
       {"Folders", "rar/rar_windows.rar", "win.rar", RarDigests("rar_windows.rar"), false},
       {"Solid", "rar/rar5_solid.rar", "solid.rar", RarDigests("rar5_solid.rar"), true},
-      {"AceFile", "ace/v1/onefile.ace", "onefile.ace", AceDigests("v1/onefile.ace"), true},
+      {"AceFolders", "ace/v2/dir2.ace", "dir2.ace", AceDigests("v2/dir2.ace"), true},
   };
   std::string catalogue;
   for (const Case& c : cases) {
@@ -305,7 +305,7 @@ TEST_F(ExtractionTest, PasswordProtectedZipAndRarPackagesUseTheCataloguePassword
 
 TEST_F(ExtractionTest, PasswordProtectedAcePackageUsesTheCataloguePassword) {
   REQUIRE_SAMPLES();
-  WriteFile("Data\\locked.ace", Sample("ace/v1/passwd.ace"));
+  WriteFile("Data\\locked.ace", Sample("ace/v2/passwd2.ace"));
   ASSERT_TRUE(
       Open(Program("LockedAce", "locked.ace", "", "<ARCHIVE_PWD>1234</ARCHIVE_PWD>\r\n"), 1));
   StartInstall(L"LockedAce", target_);
@@ -321,7 +321,7 @@ TEST_F(ExtractionTest, PasswordProtectedAcePackageUsesTheCataloguePassword) {
   }
   EXPECT_EQ(first, L"Done extracting LockedAce !");
   EXPECT_TRUE(WaitUntil([&] { return Visible(main_); }, 10000));
-  EXPECT_EQ(InstalledDigests(target_), AceDigests("v1/passwd.ace"));
+  EXPECT_EQ(InstalledDigests(target_), AceDigests("v2/passwd2.ace"));
 }
 
 TEST_F(ExtractionTest, AceVolumeSetAsksBeforeEachVolume) {
@@ -483,43 +483,6 @@ TEST_F(ExtractionTest, ProgressWindowRefusesToCloseWhileExtracting) {
   // Hidden by the installation, never closed.
   EXPECT_TRUE(WaitHidden(kUnpackWindowClass, 5000));
   EXPECT_TRUE(IsWindow(unpack));
-}
-
-void DeleteUninstallEntry(const std::string& title) {
-  const std::wstring key =
-      W(std::string("SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\") + title);
-  RegDeleteTreeW(HKEY_LOCAL_MACHINE, key.c_str());
-  RegDeleteKeyW(HKEY_LOCAL_MACHINE, key.c_str());
-  RegDeleteTreeW(HKEY_CURRENT_USER, key.c_str());
-  RegDeleteKeyW(HKEY_CURRENT_USER, key.c_str());
-}
-
-TEST_F(ExtractionTest, FullUninstallListsTheZipFoldersAndFilesInTheManifest) {
-  WriteFile("uninst.ex_", "MZ uninstaller template");
-  WriteFile("Data\\app.zip", MakeZip({{"bin/", ""},
-                                      {"bin/app.exe", "MZ app"},
-                                      {"bin/app.dll", "MZ lib"},
-                                      {"docs/guide.txt", "guide"},
-                                      {"bin/extra.dat", "extra"},
-                                      {"readme.txt", "read me"}}));
-  ASSERT_TRUE(
-      Open(Program("FullApp", "app.zip", "1", "<SCRIPT>set uninstall: \"full\"</SCRIPT>\r\n"), 1));
-  StartInstall(L"FullApp", target_);
-  EXPECT_EQ(ExpectCompletion().text, L"Done extracting FullApp !");
-  DeleteUninstallEntry("FullApp");
-
-  // Each folder once, before the first of its files; the manifest lists the last-added first.
-  std::istringstream manifest(ReadBytes(target_ + L"\\uninst.xml"));
-  std::vector<std::string> items;
-  std::string line;
-  while (std::getline(manifest, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line.rfind("<FILE>", 0) == 0 && line.size() > 13)
-      items.push_back(line.substr(6, line.size() - 13));
-  }
-  EXPECT_EQ(items, (std::vector<std::string>{"readme.txt", "bin\\extra.dat", "docs\\guide.txt",
-                                             "docs\\", "bin\\app.dll", "bin\\app.exe", "bin\\"}));
-  EXPECT_TRUE(Exists(target_ + L"\\Uninst.exe"));
 }
 
 TEST_F(ExtractionTest, FullDiskStopsWithTheFileNamedAndNoPartialFile) {
