@@ -106,7 +106,7 @@ run_one() {  # kind -> seconds
   case "$1" in
     extract) wine "$driver" extract "Z:$qmtool" "Z:$archive" "Z:$out" ;;
     install) wine "$driver" install "Z:$disc" "Z:$out" ;;
-  esac | tr -d '\r'
+  esac | tr -d '\r' | tail -n 1  # qmtool lists what it extracts; the time comes last
   [ "$(find "$out" -type f | wc -l)" -eq "$(unzip -Z1 "$archive" | grep -vc '/$')" ] ||
     { echo "run_bench: $1 left an incomplete folder" >&2; exit 1; }
 }
