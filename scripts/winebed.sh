@@ -41,6 +41,7 @@ winebed_start() {
     wineboot >"$dir/wineboot.log" 2>&1 || true
   fi
   winebed_cdrom "$dir"
+  winebed_smalldrive "$dir"
   export WINEBED_XVFB_PID
 }
 
@@ -61,8 +62,31 @@ winebed_cdrom() {
   fi
 }
 
+# A small drive for the tests of a full disk: by default T:, a 2 MB tmpfs mounted under the bed
+# (WINEBED_SMALLDRIVE=u names another letter, WINEBED_SMALLDRIVE=none declares none). Only root
+# may mount one; elsewhere the drive is left out and those tests skip. winebed_stop unmounts it.
+winebed_smalldrive() {
+  local dir="$1" letter="${WINEBED_SMALLDRIVE:-t}"
+  WINEBED_SMALLDRIVE_MOUNT=""
+  [ "$letter" = none ] && return 0
+  local mnt="$dir/smalldrive"
+  rm -f "$WINEPREFIX/dosdevices/$letter:"
+  mkdir -p "$mnt"
+  # One left mounted by a bed that was not stopped goes first.
+  if mountpoint -q "$mnt"; then umount "$mnt" 2>/dev/null || umount -l "$mnt" 2>/dev/null || true; fi
+  if [ "$(id -u)" = 0 ] && mount -t tmpfs -o size=2m,mode=1777 qm-smalldrive "$mnt" 2>/dev/null; then
+    WINEBED_SMALLDRIVE_MOUNT="$mnt"
+    ln -sfn "$mnt" "$WINEPREFIX/dosdevices/$letter:"
+  fi
+  export WINEBED_SMALLDRIVE_MOUNT
+}
+
 winebed_stop() {
   if [ -n "${WINEPREFIX:-}" ]; then wineserver -k >/dev/null 2>&1 || true; fi
+  if [ -n "${WINEBED_SMALLDRIVE_MOUNT:-}" ] && mountpoint -q "$WINEBED_SMALLDRIVE_MOUNT"; then
+    wineserver -w >/dev/null 2>&1 || true
+    umount "$WINEBED_SMALLDRIVE_MOUNT" 2>/dev/null || umount -l "$WINEBED_SMALLDRIVE_MOUNT" 2>/dev/null || true
+  fi
   if [ -n "${WINEBED_XVFB_PID:-}" ]; then
     kill "$WINEBED_XVFB_PID" >/dev/null 2>&1 || true
     wait "$WINEBED_XVFB_PID" 2>/dev/null || true

@@ -24,7 +24,8 @@ size_t Utf16Length(const std::string& s) {
   return n;
 }
 
-std::string ZipFailureText(const engines::zip::EntryResult& r) {
+// `write`: the kind of write failure, `r.writeFailure` or what the drive's room tells.
+std::string ZipFailureText(const engines::zip::EntryResult& r, engines::WriteFailure write) {
   using Status = engines::zip::EntryResult::Status;
   using engines::zip::EntryError;
   const std::string name = ReplaceAll(r.name, "/", "\\");
@@ -32,7 +33,7 @@ std::string ZipFailureText(const engines::zip::EntryResult& r) {
     case Status::kUnsafeName:
       return "Refused to write " + name + ": " + r.message;
     case Status::kWriteError:
-      if (r.writeFailure == engines::WriteFailure::kDiskFull)
+      if (write == engines::WriteFailure::kDiskFull)
         return "Not enough disk space to write " + name;
       return "Unable to write " + name + ": " + r.message;
     default:
@@ -56,6 +57,24 @@ std::string ZipFailureText(const engines::zip::EntryResult& r) {
 }
 
 }  // namespace
+
+engines::WriteFailure Installation::WriteFailureKind(engines::WriteFailure reported,
+                                                     uint64_t bytes) {
+  // Not every system says that its disk is full (Wine may not pass the reason on); a drive
+  // without room for the entry tells it as well. A read-only file in the way is its own reason.
+  if (reported == engines::WriteFailure::kDiskFull || reported == engines::WriteFailure::kReadOnly)
+    return reported;
+  return NoRoomFor(bytes) ? engines::WriteFailure::kDiskFull : reported;
+}
+
+bool Installation::NoRoomFor(uint64_t bytes) {
+  // The entry's partial copy is gone by now, so this is the room it had. The folder itself is
+  // asked, so a drive mounted into a folder counts as well.
+  const std::string& d = state_.Destination;
+  std::optional<uint64_t> free =
+      os_.files->FreeBytes(!d.empty() && d.back() == '\\' ? d : d + "\\");
+  return free && *free < bytes;
+}
 
 void Installation::SwitchToProgress() {
   views_.destination->HideWindow();
@@ -206,7 +225,10 @@ void Installation::ExtractZip(const std::string& destination) {
   if (state_.CancelRequested) return;
   using engines::zip::ZipErr;
   if (failure) {
-    ShowError(ZipFailureText(*failure));
+    engines::WriteFailure write = failure->writeFailure;
+    if (failure->status == engines::zip::EntryResult::Status::kWriteError)
+      write = WriteFailureKind(write, failure->size);
+    ShowError(ZipFailureText(*failure, write));
     EndFailed();
   } else if (zip.ErrCode() != ZipErr::kOk && zip.ErrCode() != ZipErr::kNothingToDo) {
     ShowError("Unable to extract " + zip.ZipFileName + ": " + zip.ErrMessage());

@@ -146,6 +146,12 @@ class Installation {
   void ExtractAce(const std::string& destination);
   // Ends an installation that failed: the main window comes back and nothing is finished.
   void EndFailed();
+  // True when the destination's drive has fewer free bytes than `bytes`: a write that failed
+  // there failed for want of space, whatever reason the system gave.
+  bool NoRoomFor(uint64_t bytes);
+  // The kind of a failed write of `bytes`: a full disk when the engine said so or when the
+  // destination's drive has no room for them, else what the engine reported.
+  engines::WriteFailure WriteFailureKind(engines::WriteFailure reported, uint64_t bytes);
 
   // Progress display.
   void ShowProgressCurrent(int64_t done, int64_t total);

@@ -143,7 +143,10 @@ void Installation::ExtractRARArchive(const std::string& destination) {
     }
     if (r != 0 && r != rar::kEndArchive) {
       // Every other failure also stops the installation, with its reason.
-      ShowError(EntryFailureText(r, handle->LastWriteFailure(), name, archive));
+      engines::WriteFailure write = handle->LastWriteFailure();
+      if (r == rar::kWriteError || r == rar::kCreateError)
+        write = WriteFailureKind(write, h.unpackedSize);
+      ShowError(EntryFailureText(r, write, name, archive));
       handle->Close();
       EndFailed();
       return;

@@ -160,5 +160,33 @@ TEST(ZipPackage, AnEntryThatFailsStopsTheInstallationWithItsName) {
   EXPECT_TRUE(r.main.visible);
 }
 
+TEST(ZipPackage, AWriteErrorWhereTheEntryDoesNotFitIsReportedAsAFullDisk) {
+  // A file where the entry's folder should go makes the write fail; whether the drive had
+  // room for the entry decides what the message says.
+  const std::string big(100000, 'x');
+  struct {
+    uint64_t free;
+    const char* message;
+  } cases[] = {
+      {99999, "error:Setup|Not enough disk space to write data\\big.bin"},
+      {100u << 20, "error:Setup|Unable to write data\\big.bin: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.free);
+    ZipReady r({{.name = "a.txt", .data = "aaaa"}, {.name = "data/big.bin", .data = big}});
+    std::filesystem::create_directories(r.tmp.path() / "target");
+    engines::zip::test::WriteAll(r.tmp.path() / "target" / "data", "in the way");
+    r.os.freeBytes[r.target + "\\"] = c.free;
+    r.installation->cmdFinishClick();
+    ASSERT_EQ(r.os.boxes.size(), 1u);
+    EXPECT_EQ(r.os.boxes[0].rfind(c.message, 0), 0u) << r.os.boxes[0];
+    auto files = engines::zip::test::FilesUnder(r.tmp.path() / "target");
+    EXPECT_EQ(files,
+              (std::map<std::string, std::string>{{"a.txt", "aaaa"}, {"data", "in the way"}}));
+    EXPECT_FALSE(r.CompletionShown());
+    EXPECT_TRUE(r.main.visible);
+  }
+}
+
 }  // namespace
 }  // namespace qm::install

@@ -71,16 +71,20 @@ TEST(RarPackage, EveryFailureStopsTheInstallationWithItsReason) {
   struct {
     int code;
     const char* message;
+    uint64_t freeInFolder = 1000;  // bytes; b.txt needs 10
   } cases[] = {
       {rar::kBadData, "An Error occured during extracting of b.txt!\r\nRARProcessFile: 12"},
       {rar::kBadPassword, "Wrong password for p.rar"},
       {rar::kMissingPassword, "A password is needed for p.rar"},
       {rar::kWriteError, "Unable to write b.txt"},
+      {rar::kWriteError, "Not enough disk space to write b.txt", 9},
+      {rar::kCreateError, "Not enough disk space to write b.txt", 9},
       {rar::kOpenError, "Unable to open the next volume of p.rar for b.txt"},
   };
   for (const auto& c : cases) {
     Ready r("p.rar");
-    r.rar.entries = {FakeRarEntry("a.txt", 1), FakeRarEntry("b.txt", 1, 0, c.code),
+    r.os.freeBytes["C:\\Chess\\"] = c.freeInFolder;
+    r.rar.entries = {FakeRarEntry("a.txt", 1), FakeRarEntry("b.txt", 10, 0, c.code),
                      FakeRarEntry("c.txt", 1)};
     r.installation->cmdFinishClick();
     EXPECT_EQ(r.os.boxes, std::vector<std::string>{std::string("error:Setup|") + c.message});

@@ -218,6 +218,15 @@ TEST(AceCallbacks, AnswersAreHonoured) {
     EXPECT_TRUE(fs::is_empty(dest.Path()));
   }
   {
+    SCOPED_TRACE("cancel at the CRC check leaves no file, finished or temporary");
+    Recorder rec;
+    rec.answers[kStateCrcCheck] = kAnswerCancel;
+    TempDir dest("cancel-crc");
+    EXPECT_EQ(Extract(rec, Sample("v1/onefile.ace"), dest), kResultCancelled);
+    EXPECT_EQ(rec.With(kStateCrcCheck).size(), 1u);
+    EXPECT_TRUE(fs::is_empty(dest.Path()));
+  }
+  {
     SCOPED_TRACE("overwrite requests: no keeps the existing file");
     TempDir dest("overwrite");
     WriteAll(dest.Path() / "CHANGES.LOG", {'o', 'l', 'd'});

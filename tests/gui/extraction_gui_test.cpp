@@ -1,0 +1,516 @@
+// Extraction under Wine: Setup.exe unpacks ZIP, RAR and ACE packages from a disc the test
+// writes, with passwords, volume sets, cancel, a read-only file in the way, a full disk, and
+// the progress window that stays until the installation hides it.
+#include <windows.h>
+
+#include <wincrypt.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <sstream>
+
+#include "../unit/engines/zip/zip_test_util.h"
+#include "install_fixture.h"
+#include "win32/control_ids.h"
+
+namespace qm::gui {
+namespace {
+
+using namespace qm::win32;
+using engines::zip::test::TestEntry;
+
+// Relative file name ("/" separators) -> MD5 in lower-case hex.
+using Digests = std::map<std::string, std::string>;
+
+std::string Md5Hex(const std::string& bytes) {
+  HCRYPTPROV prov = 0;
+  HCRYPTHASH hash = 0;
+  std::string hex;
+  if (!CryptAcquireContextW(&prov, nullptr, nullptr, PROV_RSA_FULL, CRYPT_VERIFYCONTEXT))
+    return hex;
+  if (CryptCreateHash(prov, CALG_MD5, 0, 0, &hash)) {
+    BYTE digest[16];
+    DWORD size = sizeof digest;
+    if (CryptHashData(hash, reinterpret_cast<const BYTE*>(bytes.data()),
+                      static_cast<DWORD>(bytes.size()), 0) &&
+        CryptGetHashParam(hash, HP_HASHVAL, digest, &size, 0)) {
+      static const char* digits = "0123456789abcdef";
+      for (DWORD i = 0; i < size; ++i) {
+        hex.push_back(digits[digest[i] >> 4]);
+        hex.push_back(digits[digest[i] & 15]);
+      }
+    }
+    CryptDestroyHash(hash);
+  }
+  CryptReleaseContext(prov, 0);
+  return hex;
+}
+
+std::string Slashes(std::wstring name) {
+  std::replace(name.begin(), name.end(), L'\\', L'/');
+  return U8(name);
+}
+
+std::string ReadBytes(const std::wstring& path) {
+  std::ifstream in(std::filesystem::path(path), std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+bool HaveSamples() {
+  return GetFileAttributesW(W(QM_TESTDATA_DIR).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+#define REQUIRE_SAMPLES()                                                                \
+  do {                                                                                   \
+    if (!HaveSamples()) GTEST_SKIP() << "sample archives not found in " QM_TESTDATA_DIR; \
+  } while (0)
+
+// A sample archive's bytes (`rel` under the sample folder, "/" separators).
+std::string Sample(const std::string& rel) {
+  std::string bytes = ReadBytes(W(std::string(QM_TESTDATA_DIR) + "/" + rel));
+  EXPECT_FALSE(bytes.empty()) << "sample " << rel << " missing";
+  return bytes;
+}
+
+// The digests of an ACE sample's list ("MD5  name" lines beside the archive).
+Digests AceDigests(const std::string& archive) {
+  Digests d;
+  std::istringstream in(Sample("ace/" + archive + ".md5"));
+  std::string md5, name;
+  while (in >> md5 >> name) d[name] = md5;
+  return d;
+}
+
+// The digests the RAR samples' list gives for one archive ("archive  MD5  name" lines).
+Digests RarDigests(const std::string& archive) {
+  Digests d;
+  std::istringstream in(Sample("rar/EXPECTED.md5"));
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    std::string a, md5, name;
+    if (fields >> a >> md5 >> name && a == archive) d[name] = md5;
+  }
+  return d;
+}
+
+std::string ZipBytes(const std::vector<TestEntry>& entries) {
+  engines::zip::test::ZipLayout layout = engines::zip::test::LayoutZip(entries);
+  std::string out(layout.size, '\0');
+  for (const auto& [offset, bytes] : layout.chunks) out.replace(offset, bytes.size(), bytes);
+  return out;
+}
+
+// Bytes that do not compress: a fixed pseudo-random sequence.
+std::string Noise(size_t n, uint32_t seed) {
+  std::string s(n, '\0');
+  for (char& c : s) {
+    seed = seed * 1103515245u + 12345u;
+    c = static_cast<char>(seed >> 16);
+  }
+  return s;
+}
+
+std::string Program(const std::string& name, const std::string& file, const std::string& size,
+                    const std::string& more = "") {
+  return "<PROGRAM>\r\n<NAME>" + name + "</NAME>\r\n<PGMNAME>" + file + "</PGMNAME>\r\n<SIZE>" +
+         size + "</SIZE>\r\n<INSTALLPATH>C:\\" + name + "</INSTALLPATH>\r\n" + more +
+         "</PROGRAM>\r\n";
+}
+
+// What the progress window showed while the completion message was up.
+struct Completion {
+  std::wstring text;
+  int fileBar = -1;
+  int totalBar = -1;
+  std::wstring totalText;
+  bool cancelEnabled = false;
+};
+
+class ExtractionTest : public InstallTest {
+ protected:
+  // Presses Install on the node and Finish with `folder` in the destination window.
+  void StartInstall(const std::wstring& caption, const std::wstring& folder) {
+    PressInstall(caption);
+    HWND dest = WaitShown(kInstallWindowClass);
+    ASSERT_TRUE(dest) << "no destination window for " << U8(caption);
+    Finish(dest, folder);
+  }
+
+  HWND Unpack() { return FindWindowOf(setup_->pid(), kUnpackWindowClass); }
+
+  int BarPosition(int id) {
+    return static_cast<int>(SendMessageW(Control(Unpack(), id), PBM_GETPOS, 0, 0));
+  }
+
+  // Waits for the completion message, reads the progress window while it is up, answers it
+  // and waits for the main window.
+  Completion ExpectCompletion() {
+    Completion c;
+    auto box = WaitForMessageBox(*setup_, 120000);
+    if (!box) {
+      ADD_FAILURE() << "no completion message";
+      return c;
+    }
+    c.text = box->text;
+    c.fileBar = BarPosition(IDC_UNP_FILE_BAR);
+    c.totalBar = BarPosition(IDC_UNP_TOTAL_BAR);
+    c.totalText = Field(Unpack(), IDC_UNP_TOTAL);
+    c.cancelEnabled = Enabled(Control(Unpack(), IDC_UNP_CANCEL));
+    Answer(*box);
+    EXPECT_TRUE(WaitUntil([&] { return !IsWindow(box->hwnd); }, 5000));
+    EXPECT_TRUE(WaitUntil([&] { return Visible(main_); }, 10000));
+    return c;
+  }
+
+  // After an installation that ended without finishing: the main window is back, the
+  // installation windows are hidden and no completion message follows.
+  void ExpectEndedWithoutCompletion() {
+    EXPECT_TRUE(WaitUntil([&] { return Visible(main_); }, 10000));
+    EXPECT_TRUE(WaitHidden(kInstallWindowClass, 5000));
+    EXPECT_TRUE(WaitHidden(kUnpackWindowClass, 5000));
+    auto box = WaitForMessageBox(*setup_, 1500);
+    if (box) {
+      ADD_FAILURE() << "unexpected message: " << U8(box->text);
+      Answer(*box);
+    }
+  }
+
+  static Digests InstalledDigests(const std::wstring& folder) {
+    Digests d;
+    for (const auto& [name, bytes] : FilesUnder(folder)) d[Slashes(name)] = Md5Hex(bytes);
+    return d;
+  }
+};
+
+// Every file a subset of the package's, with the package's content: nothing half-written is
+// left under an entry's name.
+void ExpectOnlyCompleteFiles(const Digests& installed, const Digests& package) {
+  for (const auto& [name, md5] : installed) {
+    auto it = package.find(name);
+    if (it == package.end()) {
+      ADD_FAILURE() << "unexpected file " << name;
+    } else {
+      EXPECT_EQ(md5, it->second) << name << " is not the package's file";
+    }
+  }
+}
+
+TEST_F(ExtractionTest, ZipPackageInFoldersIsInstalledByteForByteWithTheBarsFull) {
+  std::string text;
+  for (int i = 0; i < 8000; ++i) text += "line " + std::to_string(i) + " of the manual\r\n";
+  const std::vector<TestEntry> entries = {
+      {.name = "bin/", .data = ""},
+      {.name = "bin/tool.exe", .data = Noise(300000, 7), .deflate = true},
+      {.name = "bin/lib/core.dll", .data = Noise(70000, 9)},
+      {.name = "docs/manual.txt", .data = text, .deflate = true},
+      {.name = "docs/empty.txt", .data = ""},
+      {.name = "readme.txt", .data = "Read me first.\r\n", .deflate = true},
+  };
+  WriteFile("Data\\tools.zip", ZipBytes(entries));
+  ASSERT_TRUE(Open(Program("Tools", "tools.zip", "1"), 1));
+
+  StartInstall(L"Tools", target_);
+  Completion c = ExpectCompletion();
+  EXPECT_EQ(c.text, L"Done extracting Tools !");
+  EXPECT_EQ(c.fileBar, 100);
+  EXPECT_EQ(c.totalBar, 100);
+  std::map<std::string, std::string> expected;
+  size_t bytes = 0;
+  for (const TestEntry& e : entries) {
+    if (e.name.back() != '/') expected[e.name] = e.data;
+    bytes += e.data.size();
+  }
+  // The engine's own total replaced the catalogue's far too small size of 1 KB.
+  const std::wstring kb = std::to_wstring(bytes / 1024) + L" KB";
+  EXPECT_EQ(c.totalText, kb + L" of " + kb);
+  std::map<std::string, std::string> installed;
+  for (const auto& [name, bytes] : FilesUnder(target_)) installed[Slashes(name)] = bytes;
+  EXPECT_EQ(installed, expected);
+  EXPECT_TRUE(WaitHidden(kUnpackWindowClass, 5000));
+}
+
+TEST_F(ExtractionTest, RarAndAceSamplesAreInstalledOneAfterTheOther) {
+  REQUIRE_SAMPLES();
+  struct Case {
+    const char* name;
+    const char* sample;
+    const char* file;
+    Digests digests;
+    // Packages of files below a kilobyte each move no bar, and finishing leaves bars at 0 as
+    // they are.
+    bool barsMove;
+  };
+  const Case cases[] = {
+      {"Folders", "rar/rar_windows.rar", "win.rar", RarDigests("rar_windows.rar"), false},
+      {"Solid", "rar/rar5_solid.rar", "solid.rar", RarDigests("rar5_solid.rar"), true},
+      {"AceFolders", "ace/v2/dir2.ace", "dir2.ace", AceDigests("v2/dir2.ace"), true},
+  };
+  std::string catalogue;
+  for (const Case& c : cases) {
+    WriteFile(std::string("Data\\") + c.file, Sample(c.sample));
+    // No size: the RAR listing or the ACE archive's own total stands in.
+    catalogue += Program(c.name, c.file, "");
+  }
+  ASSERT_TRUE(Open(catalogue, std::size(cases)));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sample);
+    ASSERT_FALSE(c.digests.empty());
+    const std::wstring folder = target_ + L"\\" + W(c.name);
+    StartInstall(W(c.name), folder);
+    Completion done = ExpectCompletion();
+    EXPECT_EQ(done.text, L"Done extracting " + W(c.name) + L" !");
+    if (c.barsMove) {
+      EXPECT_EQ(done.fileBar, 100);
+      EXPECT_EQ(done.totalBar, 100);
+    }
+    EXPECT_EQ(InstalledDigests(folder), c.digests);
+  }
+}
+
+TEST_F(ExtractionTest, PasswordProtectedZipAndRarPackagesUseTheCataloguePassword) {
+  REQUIRE_SAMPLES();
+  const std::string secret = "Top secret plans.\r\n";
+  const std::string binary = Noise(100000, 3);
+  WriteFile(
+      "Data\\locked.zip",
+      ZipBytes({{.name = "plans/plan.txt", .data = secret, .deflate = true, .password = "s3cret"},
+                {.name = "plans/map.bin", .data = binary, .password = "s3cret"}}));
+  WriteFile("Data\\locked.rar", Sample("rar/rar_encryption_data.rar"));
+  ASSERT_TRUE(
+      Open(Program("LockedZip", "locked.zip", "1", "<ARCHIVE_PWD>s3cret</ARCHIVE_PWD>\r\n") +
+               Program("LockedRar", "locked.rar", "1", "<ARCHIVE_PWD>12345678</ARCHIVE_PWD>\r\n"),
+           2));
+
+  StartInstall(L"LockedZip", target_ + L"\\zip");
+  EXPECT_EQ(ExpectCompletion().text, L"Done extracting LockedZip !");
+  EXPECT_EQ(ReadBytes(target_ + L"\\zip\\plans\\plan.txt"), secret);
+  EXPECT_EQ(ReadBytes(target_ + L"\\zip\\plans\\map.bin"), binary);
+
+  StartInstall(L"LockedRar", target_ + L"\\rar");
+  EXPECT_EQ(ExpectCompletion().text, L"Done extracting LockedRar !");
+  // Sizes and CRC-32s as the archive's own headers give them.
+  auto files = FilesUnder(target_ + L"\\rar");
+  ASSERT_EQ(files.size(), 2u);
+  EXPECT_EQ(files[0].first, L"bar.txt");
+  EXPECT_EQ(files[0].second.size(), 16u);
+  EXPECT_EQ(crc32(0, reinterpret_cast<const Bytef*>(files[0].second.data()), 16), 0xCD90E2BEu);
+  EXPECT_EQ(files[1].first, L"foo.txt");
+  EXPECT_EQ(files[1].second.size(), 16u);
+  EXPECT_EQ(crc32(0, reinterpret_cast<const Bytef*>(files[1].second.data()), 16), 0xA6AD865Cu);
+}
+
+TEST_F(ExtractionTest, PasswordProtectedAcePackageUsesTheCataloguePassword) {
+  REQUIRE_SAMPLES();
+  WriteFile("Data\\locked.ace", Sample("ace/v2/passwd2.ace"));
+  ASSERT_TRUE(
+      Open(Program("LockedAce", "locked.ace", "", "<ARCHIVE_PWD>1234</ARCHIVE_PWD>\r\n"), 1));
+  StartInstall(L"LockedAce", target_);
+  const std::wstring first = AnswerBox();
+  if (first.find(L"compression method not known") != std::wstring::npos) {
+    // A reader without ACE decryption refuses encrypted entries as of an unknown method; the
+    // installation then ends as incomplete.
+    const std::wstring incomplete = AnswerBox();
+    EXPECT_NE(incomplete.find(L"is incomplete"), std::wstring::npos) << U8(incomplete);
+    ExpectEndedWithoutCompletion();
+    EXPECT_TRUE(FilesUnder(target_).empty());
+    GTEST_SKIP() << "this build's ACE reader cannot decrypt entries: " << U8(first);
+  }
+  EXPECT_EQ(first, L"Done extracting LockedAce !");
+  EXPECT_TRUE(WaitUntil([&] { return Visible(main_); }, 10000));
+  EXPECT_EQ(InstalledDigests(target_), AceDigests("v2/passwd2.ace"));
+}
+
+TEST_F(ExtractionTest, AceVolumeSetAsksBeforeEachVolume) {
+  REQUIRE_SAMPLES();
+  for (const char* part : {"multivolume.ace", "multivolume.c00", "multivolume.c01"})
+    WriteFile(std::string("Data\\") + part, Sample(std::string("ace/v1/") + part));
+  ASSERT_TRUE(Open(Program("Volumes", "multivolume.ace", ""), 1));
+  const Digests all = AceDigests("v1/multivolume.ace");
+
+  StartInstall(L"Volumes", target_ + L"\\yes");
+  for (int volume = 0; volume < 2; ++volume)
+    EXPECT_EQ(AnswerBox(IDYES), L"ready to process next volume") << "volume " << volume + 1;
+  EXPECT_EQ(ExpectCompletion().text, L"Done extracting Volumes !");
+  EXPECT_EQ(InstalledDigests(target_ + L"\\yes"), all);
+
+  // No at the first change of volume: the entry that goes on in the next volume is missing,
+  // so the installation is incomplete and ends without finishing.
+  StartInstall(L"Volumes", target_ + L"\\no");
+  EXPECT_EQ(AnswerBox(IDNO), L"ready to process next volume");
+  std::wstring incomplete = AnswerBox();
+  EXPECT_NE(incomplete.find(L"The installation of Volumes is incomplete"), std::wstring::npos)
+      << U8(incomplete);
+  ExpectEndedWithoutCompletion();
+  const Digests partial = InstalledDigests(target_ + L"\\no");
+  EXPECT_FALSE(partial.empty());
+  EXPECT_LT(partial.size(), all.size());
+  ExpectOnlyCompleteFiles(partial, all);
+}
+
+TEST_F(ExtractionTest, SpaceRefusalAndUncreatableFolderKeepTheDestinationWindow) {
+  // Required sizes in kilobytes: about a petabyte, then less than a megabyte (never refused
+  // for space, even on a drive whose free space cannot be read).
+  WriteFile("Data\\small.zip", MakeZip({{"a.txt", "a"}}));
+  ASSERT_TRUE(
+      Open(Program("Huge", "small.zip", "999999999999") + Program("Small", "small.zip", "1"), 2));
+
+  StartInstall(L"Huge", target_);
+  EXPECT_EQ(AnswerBox(), L"Not enough free disk space on target drive!");
+  HWND dest = FindWindowOf(setup_->pid(), kInstallWindowClass);
+  EXPECT_TRUE(Visible(dest));
+  EXPECT_FALSE(Visible(main_));
+  EXPECT_FALSE(Exists(target_));
+  EXPECT_TRUE(NoBox(1000));
+  PressButton(Control(dest, IDC_INST_CANCEL));
+  ASSERT_TRUE(WaitUntil([&] { return Visible(main_); }, 10000));
+
+  // A drive letter the bed does not have.
+  ASSERT_EQ(GetDriveTypeW(L"Q:\\"), static_cast<UINT>(DRIVE_NO_ROOT_DIR));
+  StartInstall(L"Small", L"Q:\\Small\\");
+  EXPECT_EQ(AnswerBox(), L"Unable to create the directory Q:\\Small");
+  dest = FindWindowOf(setup_->pid(), kInstallWindowClass);
+  EXPECT_TRUE(Visible(dest));
+  EXPECT_FALSE(Visible(main_));
+  EXPECT_EQ(Field(dest, IDC_INST_PATH), L"Q:\\Small");
+  EXPECT_TRUE(NoBox(1000));
+}
+
+TEST_F(ExtractionTest, ReadOnlyFileInTheWayIsReplacedByTheRarEntry) {
+  REQUIRE_SAMPLES();
+  WriteFile("Data\\files.rar", Sample("rar/rar5_multiple_files.rar"));
+  ASSERT_TRUE(Open(Program("Files", "files.rar", "1"), 1));
+  ASSERT_TRUE(CreateDirectoryW(target_.c_str(), nullptr));
+  const std::wstring old = target_ + L"\\test2.bin";
+  {
+    std::ofstream out(std::filesystem::path(old), std::ios::binary);
+    out << "an old copy";
+  }
+  ASSERT_TRUE(SetFileAttributesW(old.c_str(), FILE_ATTRIBUTE_READONLY));
+
+  StartInstall(L"Files", target_);
+  EXPECT_EQ(ExpectCompletion().text, L"Done extracting Files !");
+  // The entry replaced the old file, and the entries after it were extracted too.
+  EXPECT_EQ(InstalledDigests(target_), RarDigests("rar5_multiple_files.rar"));
+}
+
+TEST_F(ExtractionTest, CancelOfEachKindBringsTheMainWindowBack) {
+  REQUIRE_SAMPLES();
+  // A large first entry, so the cancel arrives while it is written.
+  TestEntry big = engines::zip::test::ZeroEntry("big.bin", 64);
+  WriteFile("Data\\big.zip", ZipBytes({big, {.name = "after.txt", .data = "after"}}));
+  WriteFile("Data\\files.rar", Sample("rar/rar5_multiple_files.rar"));
+  WriteFile("Data\\dir2.ace", Sample("ace/v2/dir2.ace"));
+  ASSERT_TRUE(Open(Program("Zip", "big.zip", "1") + Program("Rar", "files.rar", "1") +
+                       Program("Ace", "dir2.ace", ""),
+                   3));
+  const Digests rar = RarDigests("rar5_multiple_files.rar");
+  const Digests ace = AceDigests("v2/dir2.ace");
+  struct Case {
+    const wchar_t* node;
+    const wchar_t* message;  // shown after the cancel, or nullptr
+    const Digests* package;
+  };
+  const Case cases[] = {
+      {L"Zip", nullptr, nullptr},
+      {L"Rar", L"Installation cancelled by user!", &rar},
+      {L"Ace", nullptr, &ace},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(U8(c.node));
+    const std::wstring folder = target_ + L"\\" + c.node;
+    StartInstall(c.node, folder);
+    // Both clicks wait in Setup's queue in this order; the extraction's message handling
+    // delivers the second one while the package is unpacked.
+    Click(Control(Unpack(), IDC_UNP_CANCEL));
+    if (c.message) {
+      EXPECT_EQ(AnswerBox(), c.message);
+    }
+    ExpectEndedWithoutCompletion();
+    EXPECT_FALSE(Enabled(Control(Unpack(), IDC_UNP_CANCEL)));
+    const Digests left = InstalledDigests(folder);
+    if (!c.package) {
+      // The entry being written is not left half-written, and nothing after it was started.
+      EXPECT_TRUE(left.empty()) << left.size() << " files left";
+    } else if (c.package == &rar) {
+      // The entry being written is completed; no entry after it is started.
+      EXPECT_EQ(left, (Digests{{"test1.bin", rar.at("test1.bin")}}));
+    } else {
+      EXPECT_LT(left.size(), c.package->size());
+      ExpectOnlyCompleteFiles(left, *c.package);
+    }
+  }
+  // The next installation starts clean: it runs to its end with Cancel enabled.
+  StartInstall(L"Rar", target_ + L"\\again");
+  Completion again = ExpectCompletion();
+  EXPECT_EQ(again.text, L"Done extracting Rar !");
+  EXPECT_TRUE(again.cancelEnabled);
+  EXPECT_EQ(InstalledDigests(target_ + L"\\again"), rar);
+}
+
+TEST_F(ExtractionTest, ProgressWindowRefusesToCloseWhileExtracting) {
+  const uint64_t megabytes = 400;
+  WriteFile("Data\\zeros.zip", ZipBytes({engines::zip::test::ZeroEntry("zeros.bin", megabytes),
+                                         {.name = "last.txt", .data = "last"}}));
+  ASSERT_TRUE(Open(Program("Zeros", "zeros.zip", "1"), 1));
+  StartInstall(L"Zeros", target_);
+  HWND unpack = WaitShown(kUnpackWindowClass);
+  ASSERT_TRUE(unpack);
+  // The close box (and Alt+F4) and a plain close request.
+  PostMessageW(unpack, WM_SYSCOMMAND, SC_CLOSE, 0);
+  PostMessageW(unpack, WM_CLOSE, 0, 0);
+  // Two round trips through Setup's message handling: the posted requests were handled before
+  // the second one returns.
+  for (int i = 0; i < 2; ++i) {
+    DWORD_PTR result = 0;
+    ASSERT_TRUE(SendMessageTimeoutW(unpack, WM_NULL, 0, 0, SMTO_NORMAL, 30000, &result));
+  }
+  const bool stillExtracting = !FindWindowOf(setup_->pid(), L"#32770");
+  EXPECT_TRUE(IsWindow(unpack));
+  EXPECT_TRUE(Visible(unpack));
+  EXPECT_FALSE(Visible(main_));
+  EXPECT_TRUE(stillExtracting) << "the extraction ended before the close requests were handled";
+
+  EXPECT_EQ(ExpectCompletion().text, L"Done extracting Zeros !");
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  ASSERT_TRUE(
+      GetFileAttributesExW((target_ + L"\\zeros.bin").c_str(), GetFileExInfoStandard, &data));
+  EXPECT_EQ((uint64_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow, megabytes << 20);
+  EXPECT_EQ(ReadBytes(target_ + L"\\last.txt"), "last");
+  // Hidden by the installation, never closed.
+  EXPECT_TRUE(WaitHidden(kUnpackWindowClass, 5000));
+  EXPECT_TRUE(IsWindow(unpack));
+}
+
+TEST_F(ExtractionTest, FullDiskStopsWithTheFileNamedAndNoPartialFile) {
+  // The test bed's small drive (a 2 MB tmpfs); only where the machine lets the bed mount one.
+  ULARGE_INTEGER free{}, total{};
+  if (GetDriveTypeW(L"T:\\") == DRIVE_NO_ROOT_DIR ||
+      !GetDiskFreeSpaceExW(L"T:\\", &free, &total, nullptr) || total.QuadPart > (8u << 20))
+    GTEST_SKIP() << "no small drive T: in the test bed (mounting a tmpfs needs root)";
+  const std::wstring folder = L"T:\\qm_full";
+  std::filesystem::remove_all(std::filesystem::path(folder));
+  WriteFile("Data\\fill.zip", ZipBytes({{.name = "first.txt", .data = "first"},
+                                        engines::zip::test::ZeroEntry("data/big.bin", 4),
+                                        {.name = "last.txt", .data = "last"}}));
+  // Less than a megabyte required: the space check lets it through.
+  ASSERT_TRUE(Open(Program("Fill", "fill.zip", "100"), 1));
+
+  StartInstall(L"Fill", folder);
+  EXPECT_EQ(AnswerBox(), L"Not enough disk space to write data\\big.bin");
+  ExpectEndedWithoutCompletion();
+  std::vector<std::wstring> left;
+  std::error_code ec;
+  for (auto it = std::filesystem::recursive_directory_iterator(std::filesystem::path(folder), ec);
+       it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
+    if (it->is_regular_file())
+      left.push_back(std::filesystem::relative(it->path(), folder).wstring());
+  EXPECT_EQ(left, std::vector<std::wstring>{L"first.txt"});
+  std::filesystem::remove_all(std::filesystem::path(folder), ec);
+}
+
+}  // namespace
+}  // namespace qm::gui
