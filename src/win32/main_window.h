@@ -39,6 +39,10 @@ class MainWindow {
   int GetIndex() const;
   // Expands the whole tree and selects the node with the absolute index `treeIndex`.
   void SelectNode(int treeIndex);
+  // The program's message loop hands every message here first: the window's keyboard handling
+  // (Tab and Shift+Tab through the controls, the underlined Alt shortcuts, Enter on a button).
+  // True when the message was handled and must not be dispatched.
+  bool PreTranslateMessage(MSG& msg);
 
   // The install command's entry point: the action button, a double click or Enter on a
   // program. The installation flow is attached here by the program body.
@@ -59,8 +63,15 @@ class MainWindow {
   // A node was expanded or collapsed: switch its icon.
   void TreeView1Expanded(int index, bool expanded);
   void SetToolTip(HWND control, const std::string& text);
+  void AddToolTip(HWND control);
   HWND Ctl(int id) const;
   void FocusTree();
+  // Gives the focus back to the control that had it when the window was last active.
+  void RestoreFocus();
+  // Clicks the visible, enabled button whose underlined letter is `ch`; false when none has it.
+  bool ClickMnemonic(wchar_t ch);
+  // Shows the quick-info values, each on its own line next to its caption.
+  void ShowQuickInfoValues(const std::vector<std::string>& values);
   // The Search button: shows the search dialog modally.
   void sbSearchClick();
   // The More button: opens the entry's further document.
@@ -92,6 +103,8 @@ class MainWindow {
   HFONT font_ = nullptr, bold_ = nullptr, italic_ = nullptr, memoFont_ = nullptr;
   HFONT quickInfoFont_ = nullptr, shotFont_ = nullptr;
   HIMAGELIST icons_ = nullptr;
+  HWND lastFocus_ = nullptr;
+  std::vector<HWND> quickInfoRows_;  // one label for each value, level with its caption
   HBRUSH white_ = nullptr;
   std::unique_ptr<SearchWindow> frmSearch_;
 };
