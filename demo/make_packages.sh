@@ -1,10 +1,9 @@
 #!/usr/bin/env bash
-# Makes the demo disc's ZIP packages in DISC/Data: each holds a small batch-file "program",
-# a read-me and a folder of data files. Run by scripts/make-demo-disc.sh; the packages are not
-# committed.
-# Usage: demo/make_packages.sh DISC
+# Makes the demo disc's ZIP packages in demo/Data: each holds a small batch-file "program",
+# a read-me and a folder of data files. The packages are committed; run this only to change
+# them, then check the catalogue with: qmtool lint demo/install.xml
 set -euo pipefail
-disc="$1"
+disc="$(cd "$(dirname "$0")" && pwd)"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -18,11 +17,8 @@ package() {
     "$title" >"$dir/$name.cmd"
   printf '%s\r\n\r\nA stand-in program from the Quillmarsh demo disc.\r\n' "$title" \
     >"$dir/readme.txt"
-  # Records that compress about as well as real program data.
-  awk -v size=$((kb * 1024)) -v seed="$name" 'BEGIN {
-    srand(length(seed)); n = 0
-    while (n < size) { line = sprintf("%08d %s %.6f\r\n", n, seed, rand()); printf "%s", line; n += length(line) }
-  }' >"$dir/data/$name.dat"
+  # Data records; they compress well, so the committed packages stay small.
+  head -c $((kb * 1024)) <(yes "$title - demo data record") >"$dir/data/$name.dat"
   printf 'size=%s\r\n' "$kb" >"$dir/data/settings.ini"
   rm -f "$zip"
   (cd "$dir" && zip -q -r -X "$zip" .)

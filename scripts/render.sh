@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Renders the main window on the demo disc in its typical states (a category selected, a
-# program with screenshots, the search dialog with results) under Xvfb, into build/render/.
-# docs/main-window.png, shown in the README, is one of these pictures.
+# Renders the windows of Setup.exe on the demo disc in their typical states (a category
+# selected, a program with screenshots, the search dialog with results, the destination window
+# of Marsh Chess) under Xvfb, into build/render/. docs/main-window.png and
+# docs/destination-window.png, shown in the README, are copies of main-program.png and
+# destination.png.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"

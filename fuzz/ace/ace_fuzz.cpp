@@ -1,5 +1,14 @@
-// Run: build/fuzz/fuzz/ace/ace_fuzz -max_total_time=60 [corpus-dir]
-// Seeds: the sample archives (../shared/testdata/ace).
+// Run: build/fuzz/fuzz/ace/ace_fuzz -max_total_time=60 corpus/ fuzz/ace/seeds/ [samples]
+// Seeds: the sample archives (../shared/testdata/ace) and fuzz/ace/seeds, whose files are
+// decoder inputs (see below) for the 2.0 modes: delta, x86, the four sound layouts, pictures.
+//
+// Every input is read twice:
+// - as an archive, through the whole extraction front (test pass), answering password
+//   requests with "1234", the password of the encrypted samples;
+// - as the data of one entry, fed to the decoder: byte 0 picks the method (bits 0-1: stored,
+//   1.0 LZ77, 2.0), whether the data is encrypted under "1234" (bit 2) and the dictionary
+//   size (bits 3-6: its bits less 10), bytes 1-2 give the entry's size (little-endian, plus
+//   one), the rest is the packed data.
 #include <unistd.h>
 
 #include <algorithm>
@@ -7,18 +16,24 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <string>
 
+#include "engines/ace/ace_crypt.h"
 #include "engines/ace/ace_library.h"
-#include "engines/ace/lz77.h"
+#include "engines/ace/entry_decoder.h"
 
 using namespace qm::engines::ace;
 
 namespace {
 
+const char kPassword[] = "1234";
+
 int Answer(CallbackRecord* r) {
-  // Decline passwords; continue everything else, as an installation would.
-  return r->code == kRequestPassword ? kAnswerCancel : kAnswerContinue;
+  if (r->code == kRequestPassword) {
+    r->globalData->decryptPassword = kPassword;
+  }
+  return kAnswerContinue;
 }
 
 class MemorySource : public ByteSource {
@@ -55,14 +70,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   BuiltinTest(&g, path, "");
   std::remove(path.c_str());
 
-  // The decoder alone: the first byte picks the format version and the output size.
-  if (size > 2) {
-    MemorySource src(data + 2, size - 2);
-    Lz77Decoder dec;
-    uint64_t outSize = (static_cast<uint64_t>(data[1]) << 10) + 1;
-    dec.BeginEntry(&src, outSize, data[0] & 1);
+  if (size > 3) {
+    const uint8_t method = std::min<uint8_t>(data[0] & 3, kMethodBlocked);
+    const uint64_t outSize = (static_cast<uint64_t>(data[1]) | data[2] << 8) + 1;
+    MemorySource raw(data + 3, size - 3);
+    std::optional<DecryptingSource> decrypted;
+    ByteSource* source = &raw;
+    if (data[0] & 4) source = &decrypted.emplace(&raw, DeriveAceKey(kPassword));
+    EntryDecoder dec;
     unsigned char buf[4096];
     try {
+      dec.BeginEntry(source, outSize, method, ((data[0] >> 3) & 15) + 10);
       while (dec.Read(buf, sizeof(buf)) > 0) {
       }
     } catch (const FormatError&) {

@@ -1,5 +1,8 @@
-// Feeds arbitrary bytes to the ZIP reader: the central directory parser, the name handling and
-// the decoding of every entry (with a password, so the decryption paths run too).
+// Feeds arbitrary bytes to the ZIP reader: the central directory parser and its layout checks,
+// the name handling, the modification times and the decoding of every entry (with a password,
+// so the decryption paths run too).
+//   ./fuzz_zip_archive -dict=zip.dict -max_total_time=60 corpus/ seeds/ tests/fixtures/zip/
+// fuzz_zip_seeds writes the seeds (made by the tests' ZIP writer).
 #include <unistd.h>
 
 #include <cstdint>
@@ -7,6 +10,7 @@
 #include <filesystem>
 #include <string>
 
+#include "engines/common/file_time.h"
 #include "engines/common/safe_path.h"
 #include "engines/zip/zip_archive.h"
 
@@ -23,7 +27,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::vector<std::string> passwords{"secret"};
     size_t n = std::min<size_t>(archive.entries().size(), 64);
     for (size_t i = 0; i < n; ++i) {
-      qm::engines::SanitizeEntryName(archive.entries()[i].name);
+      const auto& e = archive.entries()[i];
+      qm::engines::SanitizeEntryName(e.name);
+      qm::engines::PrintableName(e.name);
+      if (auto t = qm::engines::zip::ModifiedTime(e)) qm::engines::ToFileSystemTime(*t);
       uint64_t total = 0;
       archive.Decode(i, passwords, [&](const uint8_t*, size_t len) {
         total += len;

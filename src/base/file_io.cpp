@@ -1,7 +1,7 @@
 #include "base/file_io.h"
 
+#include <cstdint>
 #include <fstream>
-#include <iterator>
 
 namespace qm {
 
@@ -15,9 +15,17 @@ std::string PathUtf8(const std::filesystem::path& p) {
 }
 
 bool ReadWholeFile(std::string_view utf8Path, std::string& out) {
-  std::ifstream in(U8Path(utf8Path), std::ios::binary);
+  const std::filesystem::path path = U8Path(utf8Path);
+  std::ifstream in(path, std::ios::binary);
   if (!in) return false;
-  out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  out.clear();
+  // The size as a hint (a pipe has none); what is read is what counts.
+  std::error_code ec;
+  if (std::uintmax_t size = std::filesystem::file_size(path, ec); !ec && size < SIZE_MAX)
+    out.reserve(static_cast<size_t>(size));
+  char piece[64 * 1024];
+  while (in.read(piece, sizeof piece) || in.gcount() > 0)
+    out.append(piece, static_cast<size_t>(in.gcount()));
   return !in.bad();
 }
 

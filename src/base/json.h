@@ -7,5 +7,7 @@
 namespace qm {
 
 std::string JsonString(std::string_view utf8);
+// Appends JsonString(utf8) to `out`.
+void AppendJsonString(std::string& out, std::string_view utf8);
 
 }  // namespace qm

@@ -1,11 +1,19 @@
 #include "base/text.h"
 
+#include <cstring>
+
 namespace qm {
 
 namespace {
-char Up(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
-char Low(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
-bool IsControl(char c) { return static_cast<unsigned char>(c) <= 32; }
+char Up(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+}
+char Low(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+}
+bool IsControl(char c) {
+  return static_cast<unsigned char>(c) <= 32;
+}
 }  // namespace
 
 std::string AsciiUpper(std::string_view s) {
@@ -45,7 +53,15 @@ bool EndsWith(std::string_view s, std::string_view suffix) {
 size_t FindNoCase(std::string_view hay, std::string_view needle, size_t from) {
   if (needle.empty()) return from <= hay.size() ? from : std::string_view::npos;
   if (hay.size() < needle.size()) return std::string_view::npos;
+  const char first = needle[0];
+  const bool letter = Up(first) != Low(first);
   for (size_t i = from; i + needle.size() <= hay.size(); ++i) {
+    if (!letter) {
+      // Jump to the next place the first character stands.
+      const void* hit = std::memchr(hay.data() + i, first, hay.size() - needle.size() + 1 - i);
+      if (!hit) return std::string_view::npos;
+      i = static_cast<size_t>(static_cast<const char*>(hit) - hay.data());
+    }
     size_t k = 0;
     while (k < needle.size() && Up(hay[i + k]) == Up(needle[k])) ++k;
     if (k == needle.size()) return i;

@@ -7,39 +7,79 @@ namespace qm::catalogue {
 
 namespace {
 
-std::string Bool(bool b) {
+const char* Bool(bool b) {
   return b ? "true" : "false";
 }
 
-class ObjectWriter {
+// Collects the text and passes it on in pieces of about 64 KB.
+class JsonOut {
  public:
-  explicit ObjectWriter(std::string& out, const char* indent) : out_(out), indent_(indent) {
-    out_ += "{";
+  explicit JsonOut(const std::function<void(std::string_view)>& sink) : sink_(sink) {
+    buf_.reserve(kPiece + 4096);
   }
-  void Raw(const std::string& key, const std::string& value) {
-    out_ += first_ ? "\n" : ",\n";
-    first_ = false;
-    out_ += indent_;
-    out_ += "  " + JsonString(key) + ": " + value;
+  ~JsonOut() { Flush(); }
+  JsonOut(const JsonOut&) = delete;
+  JsonOut& operator=(const JsonOut&) = delete;
+  JsonOut& operator<<(std::string_view s) {
+    buf_ += s;
+    if (buf_.size() >= kPiece) Flush();
+    return *this;
   }
-  void Str(const std::string& key, const std::string& value) { Raw(key, JsonString(value)); }
-  void Close() { out_ += first_ ? "}" : std::string("\n") + indent_ + "}"; }
+  // A JSON string with the text.
+  JsonOut& Json(std::string_view text) {
+    AppendJsonString(buf_, text);
+    if (buf_.size() >= kPiece) Flush();
+    return *this;
+  }
+  void Flush() {
+    if (!buf_.empty()) sink_(buf_);
+    buf_.clear();
+  }
 
  private:
-  std::string& out_;
-  const char* indent_;
+  static constexpr size_t kPiece = 64 * 1024;
+  const std::function<void(std::string_view)>& sink_;
+  std::string buf_;
+};
+
+// One JSON object: members on lines of their own, indented two more than the object.
+class ObjectWriter {
+ public:
+  ObjectWriter(JsonOut& out, std::string indent) : out_(out), indent_(std::move(indent)) {
+    out_ << "{";
+  }
+  // Starts a member; its value follows.
+  JsonOut& Key(const char* key) {
+    out_ << (first_ ? "\n" : ",\n") << indent_ << "  ";
+    out_.Json(key) << ": ";
+    first_ = false;
+    return out_;
+  }
+  void Raw(const char* key, std::string_view value) { Key(key) << value; }
+  void Str(const char* key, std::string_view value) { Key(key).Json(value); }
+  void Close() {
+    if (first_) {
+      out_ << "}";
+    } else {
+      out_ << "\n" << indent_ << "}";
+    }
+  }
+
+ private:
+  JsonOut& out_;
+  std::string indent_;
   bool first_ = true;
 };
 
-std::string StringArray(const std::vector<std::string>& items) {
-  std::string s = "[";
-  for (size_t i = 0; i < items.size(); ++i) s += (i ? ", " : "") + JsonString(items[i]);
-  return s + "]";
+template <typename It>
+void StringArray(JsonOut& out, It begin, It end) {
+  out << "[";
+  for (It i = begin; i != end; ++i) (out << (i == begin ? "" : ", ")).Json(*i);
+  out << "]";
 }
 
-std::string EntryJson(const MenuDataRec& e) {
-  std::string s;
-  ObjectWriter w(s, "      ");
+void WriteEntry(JsonOut& out, const MenuDataRec& e) {
+  ObjectWriter w(out, "      ");
   w.Str("Size", e.Size);
   w.Str("DiscNo", e.DiscNo);
   w.Str("ArchivePassword", e.ArchivePassword);
@@ -57,28 +97,30 @@ std::string EntryJson(const MenuDataRec& e) {
   w.Str("Custom3", e.Custom3);
   w.Str("Custom4", e.Custom4);
   w.Str("Custom5", e.Custom5);
-  w.Raw("Screenshots", e.Screenshots ? StringArray(*e.Screenshots) : "null");
+  if (e.Screenshots) {
+    StringArray(w.Key("Screenshots"), e.Screenshots->begin(), e.Screenshots->end());
+  } else {
+    w.Raw("Screenshots", "null");
+  }
   w.Str("ActionCaption", e.ActionCaption);
   w.Close();
-  return s;
 }
 
 }  // namespace
 
-std::string DumpCatalogueJson(const Catalogue& cat) {
+void WriteCatalogueJson(const Catalogue& cat, const std::function<void(std::string_view)>& sink) {
+  JsonOut out(sink);
   const CatalogueSettings& st = cat.settings;
-  std::string out;
   ObjectWriter top(out, "");
   top.Raw("encrypted", Bool(st.CatalogueEncrypted));
   top.Str("caption", FinishedCaption(cat));
   top.Str("handle", cat.window.handle);
   top.Str("taskbar", ApplicationTitle(cat));
-  top.Raw("messages",
-          StringArray(std::vector<std::string>(cat.window.messages, cat.window.messages + 7)));
-  top.Raw("icons", StringArray(cat.window.iconFiles));
+  StringArray(top.Key("messages"), cat.window.messages, cat.window.messages + 7);
+  StringArray(top.Key("icons"), cat.window.iconFiles.begin(), cat.window.iconFiles.end());
 
-  std::string settings;
-  ObjectWriter s(settings, "  ");
+  top.Key("settings");
+  ObjectWriter s(out, "  ");
   s.Str("ArchiveDir", st.ArchiveDir);
   s.Str("ArchivePrefix", st.ArchivePrefix);
   s.Str("MoreDir", st.MoreDir);
@@ -95,33 +137,39 @@ std::string DumpCatalogueJson(const Catalogue& cat) {
   s.Str("StartupScript", st.StartupScript);
   s.Str("ExitScript", st.ExitScript);
   s.Close();
-  top.Raw("settings", settings);
 
-  std::string texts;
-  ObjectWriter t(texts, "  ");
+  top.Key("texts");
+  ObjectWriter t(out, "  ");
   for (const LanguageKey& k : LanguageKeys()) t.Str(k.key, cat.LanguageTexts.*k.field);
   if (cat.window.exitCaption) t.Str("EXIT", *cat.window.exitCaption);
   t.Close();
-  top.Raw("texts", texts);
 
-  std::string nodes = "[";
+  top.Key("nodes") << "[";
   for (size_t i = 0; i < cat.tree.nodes.size(); ++i) {
     const TreeNode& n = cat.tree.nodes[i];
-    std::string node;
-    ObjectWriter w(node, "    ");
+    out << (i ? ",\n    " : "\n    ");
+    ObjectWriter w(out, "    ");
     w.Raw("index", std::to_string(i));
     w.Raw("parent", std::to_string(n.parent));
     w.Str("text", n.text);
     w.Raw("image", std::to_string(n.imageIndex));
-    const MenuDataRec* e = cat.Entry(static_cast<int>(i));
-    w.Raw("entry", e ? EntryJson(*e) : "null");
+    if (const MenuDataRec* e = cat.Entry(static_cast<int>(i))) {
+      w.Key("entry");
+      WriteEntry(out, *e);
+    } else {
+      w.Raw("entry", "null");
+    }
     w.Close();
-    nodes += (i ? ",\n    " : "\n    ") + node;
   }
-  nodes += cat.tree.nodes.empty() ? "]" : "\n  ]";
-  top.Raw("nodes", nodes);
+  out << (cat.tree.nodes.empty() ? "]" : "\n  ]");
   top.Close();
-  return out + "\n";
+  out << "\n";
+}
+
+std::string DumpCatalogueJson(const Catalogue& cat) {
+  std::string text;
+  WriteCatalogueJson(cat, [&text](std::string_view piece) { text += piece; });
+  return text;
 }
 
 }  // namespace qm::catalogue

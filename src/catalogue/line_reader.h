@@ -15,6 +15,8 @@ class RawLineSource {
  public:
   virtual ~RawLineSource() = default;
   virtual std::string NextLine() = 0;
+  // NextLine into `line`, whose storage may be reused.
+  virtual void NextLineInto(std::string& line) { line = NextLine(); }
   virtual bool AtEnd() const = 0;
 };
 
@@ -24,11 +26,39 @@ class PlainLineSource : public RawLineSource {
  public:
   explicit PlainLineSource(std::string data);
   std::string NextLine() override;
+  void NextLineInto(std::string& line) override;
   bool AtEnd() const override;
 
  private:
   std::string data_;
   size_t pos_ = 0;
+};
+
+// A plain catalogue read from a file a piece at a time, so that a large catalogue is never held
+// whole in memory; its lines are those PlainLineSource gives for the file's bytes.
+class FileLineSource : public RawLineSource {
+ public:
+  // `chunkSize`: bytes read at a time (tests use small ones).
+  explicit FileLineSource(size_t chunkSize = size_t{1} << 20);
+  ~FileLineSource() override;
+  FileLineSource(const FileLineSource&) = delete;
+  FileLineSource& operator=(const FileLineSource&) = delete;
+  // Opens `utf8Path`; false when it cannot be opened.
+  bool Open(const std::string& utf8Path);
+  std::string NextLine() override;
+  void NextLineInto(std::string& line) override;
+  bool AtEnd() const override { return pos_ >= end_ && finished_; }
+
+ private:
+  // Reads more of the file behind the unread bytes; false at the file's end.
+  bool Fill();
+
+  struct File;
+  std::unique_ptr<File> file_;
+  std::string buf_;
+  size_t chunk_;
+  size_t pos_ = 0, end_ = 0;  // the unread bytes are buf_[pos_, end_)
+  bool finished_ = true;      // nothing is left to read from the file
 };
 
 // An encrypted catalogue: lines are decrypted byte by byte up to and including their CR LF.
@@ -53,7 +83,11 @@ class CatalogueReader {
  public:
   explicit CatalogueReader(RawLineSource& source) : source_(source) {}
   std::string ReadQMLine(bool& eof);
+  // The same into `line`, whose storage is reused.
+  void ReadQMLine(std::string& line, bool& eof);
   bool AtEnd() const { return source_.AtEnd(); }
+  // Number of the line read last, counted from 1 (0 before the first).
+  int LineNumber() const { return lineNumber_; }
   // Called after every line read (the decryption window updates its progress bar).
   std::function<void()> onLine;
 
@@ -61,6 +95,7 @@ class CatalogueReader {
   RawLineSource& source_;
   bool first_ = true;
   bool utf8_ = false;
+  int lineNumber_ = 0;
 };
 
 }  // namespace qm::catalogue

@@ -17,6 +17,11 @@ std::string Tag(std::string_view key, bool closing) {
 }  // namespace
 
 std::optional<std::string> GetTagValue(std::string_view line, std::string_view key) {
+  if (auto v = TagValueView(line, key)) return std::string(*v);
+  return std::nullopt;
+}
+
+std::optional<std::string_view> TagValueView(std::string_view line, std::string_view key) {
   // Compared in place: this runs for most keys on every line of a program element.
   const size_t n = key.size() + 2;
   if (line.size() < n || line[0] != '<' || line[n - 1] != '>' ||
@@ -29,10 +34,14 @@ std::optional<std::string> GetTagValue(std::string_view line, std::string_view k
     if (tail[0] == '<' && tail[1] == '/' && tail.substr(2, key.size()) == key && tail.back() == '>')
       value.remove_suffix(closeLen);
   }
-  return std::string(value);
+  return value;
 }
 
 std::string GetElementText(std::string_view line, std::string_view key) {
+  return std::string(ElementTextView(line, key));
+}
+
+std::string_view ElementTextView(std::string_view line, std::string_view key) {
   size_t n = key.size() + 2;
   if (line.size() <= n) return {};
   std::string_view rest = line.substr(n);
@@ -41,12 +50,13 @@ std::string GetElementText(std::string_view line, std::string_view key) {
   while (true) {
     size_t hit = FindNoCase(rest, close, from);
     if (hit == std::string_view::npos) return {};
-    if (hit > 0) return std::string(rest.substr(0, hit));
+    if (hit > 0) return rest.substr(0, hit);
     from = hit + 1;
   }
 }
 
 std::string DecodeEntities(std::string_view text) {
+  if (text.find('&') == std::string_view::npos) return std::string(text);
   std::string s = ReplaceAll(text, "&lt;", "<");
   s = ReplaceAll(s, "&gt;", ">");
   s = ReplaceAll(s, "&quot;", "\"");
@@ -67,7 +77,7 @@ std::string StripMarkup(std::string_view text) {
   std::string s(text);
   for (const char* tag :
        {"<h1>", "</h1>", "<h2>", "</h2>", "<hr/>", "<i>", "</i>", "<u>", "</u>", "<b>", "</b>"})
-    s = ReplaceAll(s, tag, "");
+    if (s.find(tag) != std::string::npos) s = ReplaceAll(s, tag, "");
   while (true) {
     size_t open = FindNoCase(s, "<script");
     if (open == std::string::npos) break;

@@ -59,10 +59,10 @@ LoadOutcome LoadCatalogueFile(const std::string& path, const std::string& name, 
   cat.settings.CatalogueEncrypted = encrypted;
   std::string data;
   if (!encrypted) {
-    if (!ReadWholeFile(path, data)) return LoadOutcome::CannotOpen;
-    PlainLineSource source(std::move(data));
+    FileLineSource source;
+    if (!source.Open(path)) return LoadOutcome::CannotOpen;
     CatalogueReader reader(source);
-    LoadCatalogue(reader, cat);
+    LoadCatalogue(reader, cat, hooks.listener);
     return cat.tree.Count() > 0 ? LoadOutcome::Loaded : LoadOutcome::Empty;
   }
   std::string password = hooks.askPassword ? hooks.askPassword() : std::string();
@@ -73,7 +73,7 @@ LoadOutcome LoadCatalogueFile(const std::string& path, const std::string& name, 
   DecryptingLineSource source(std::move(data), Utf8ToAnsi(password));
   CatalogueReader reader(source);
   if (hooks.decryptProgress) reader.onLine = [&] { hooks.decryptProgress(source.Progress()); };
-  LoadCatalogue(reader, cat);
+  LoadCatalogue(reader, cat, hooks.listener);
   return cat.tree.Count() > 0 ? LoadOutcome::Loaded : LoadOutcome::PasswordInvalid;
 }
 

@@ -46,6 +46,8 @@ enum class LoadOutcome {
 // The message shown for an outcome, empty for Loaded and NoPassword.
 std::string OutcomeMessage(LoadOutcome outcome, const std::string& fileName);
 
+class LoadListener;
+
 struct LoadHooks {
   // Asks for the password of an encrypted catalogue (the password box); the answer's bytes
   // in UTF-8. Absent: no password.
@@ -54,6 +56,8 @@ struct LoadHooks {
   // by the decryption window; and after every line with the progress in percent.
   std::function<void(const std::string& fileName)> decryptStarted;
   std::function<void(int percent)> decryptProgress;
+  // Told what the loader does with each line (qmtool lint); may be null.
+  LoadListener* listener = nullptr;
 };
 
 // Opens `path` (UTF-8; `name` is the name as discovery found it), loads it into `cat` and

@@ -2,6 +2,7 @@
 // provides one backend; qmtool picks the first whose Recognise accepts the archive's content.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -15,6 +16,8 @@ struct ToolRequest {
   std::string archivePath;              // UTF-8
   std::optional<std::string> password;  // UTF-8, as given with --password
   std::string destDir;                  // UTF-8; Extract only
+  // List and Test: called with the unpacked size of every file entry (not of folders).
+  std::function<void(uint64_t size)> onFileSize = nullptr;
 };
 
 // Receives one line of output (without a line break).

@@ -34,6 +34,7 @@ constexpr ErrorText kFileErrors[] = {
     {ace::kErrorMethod, "compression method not known to this Dll version"},
     {ace::kErrorDiskSpace, "not enough space to extract %s"},
     {ace::kErrorCreate, "creation of %s failed (write-protection?)"},
+    {ace::kErrorWrongPassword, "wrong password for %s"},
 };
 
 template <size_t N>

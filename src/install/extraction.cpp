@@ -24,10 +24,6 @@ size_t Utf16Length(const std::string& s) {
   return n;
 }
 
-bool ZipDiskFull(const engines::zip::EntryResult& r) {
-  return r.message.find("No space left") != std::string::npos;
-}
-
 std::string ZipFailureText(const engines::zip::EntryResult& r) {
   using Status = engines::zip::EntryResult::Status;
   using engines::zip::EntryError;
@@ -36,7 +32,8 @@ std::string ZipFailureText(const engines::zip::EntryResult& r) {
     case Status::kUnsafeName:
       return "Refused to write " + name + ": " + r.message;
     case Status::kWriteError:
-      if (ZipDiskFull(r)) return "Not enough disk space to write " + name;
+      if (r.writeFailure == engines::WriteFailure::kDiskFull)
+        return "Not enough disk space to write " + name;
       return "Unable to write " + name + ": " + r.message;
     default:
       break;
@@ -66,6 +63,7 @@ void Installation::SwitchToProgress() {
 }
 
 void Installation::EndFailed() {
+  state_.LastOutcome = Outcome::Failed;
   views_.destination->HideWindow();
   views_.main->ShowMain();
   state_.InstallStopped = true;
@@ -78,6 +76,7 @@ void Installation::cmdFinishClick() {
   state_.UninstallList.clear();
   state_.UninstallListOpen = true;
   files.ChangeDirectory(session_.StartDir);
+  state_.LastOutcome = Outcome::Refused;
   struct End {
     Installation& i;
     ~End() {
@@ -130,6 +129,7 @@ void Installation::cmdFinishClick() {
     return;
   }
 
+  state_.LastOutcome = Outcome::Failed;  // until finishing says otherwise
   state_.FileDone = 0;
   state_.InstallStopped = false;
   dest.SetTimer(true);

@@ -31,6 +31,9 @@ void Installation::FinishInstall() {
     if (!TrimControl(script_.FinishText).empty()) message += "\r\n\r\n" + script_.FinishText;
     // An installation whose uninstall support could not be written is not reported as done.
     if (registered && !script_.NoFinishMessage) ShowInformation(message);
+    state_.LastOutcome = registered ? Outcome::Done : Outcome::Failed;
+  } else {
+    state_.LastOutcome = Outcome::Cancelled;
   }
   if (state_.FileExt == kZip && session_.ZipAvailable) {
     resources_.Zip().OnProgress = nullptr;

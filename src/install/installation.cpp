@@ -132,6 +132,7 @@ std::string Installation::DetectFileExt(const std::string& path) {
 }
 
 void Installation::SBInstallClick() {
+  state_.LastOutcome = Outcome::None;
   const int index = views_.main->SelectedIndex();
   if (index < 0) return;
   const catalogue::MenuDataRec* e = cat_.Entry(index);
@@ -144,6 +145,7 @@ void Installation::SBInstallClick() {
   std::string root;
   ChooseDriveView& chooser = *views_.chooseDrive;
   auto driveRoot = [&] { return std::string(1, chooser.SelectedDrive()) + ":\\"; };
+  state_.LastOutcome = Outcome::NotFound;
   if (files.FileExists(Resolve(start, rel))) {
     root = start;
   } else if (files.FileExists(Resolve(driveRoot(), rel))) {
@@ -200,6 +202,7 @@ void Installation::StartFile(const std::string& root) {
   if (folder.size() > 3 && folder.back() == '\\') folder.pop_back();
   os_.shell->ExecuteFile("Open", script::FileNameOf(e->ProgramFile), "", folder,
                          platform::ShowMode::Normal, false);
+  state_.LastOutcome = Outcome::Started;
   // The script runs while the started program runs.
   const std::string script = e->Script;
   if (!TrimControl(script).empty()) RunEntryScript(script);
@@ -218,6 +221,7 @@ void Installation::PrepareInstall(const std::string& kind, int index) {
   dest.SetDesktopBox(shortcuts > 0, shortcuts > 1 ? t.ADDICONS : t.ADDICON);
 
   if (script_.SkipDefaultAction) {
+    state_.LastOutcome = Outcome::ScriptRun;
     RunEntryScript(e.Script);
     return;
   }
@@ -231,8 +235,14 @@ void Installation::PrepareInstall(const std::string& kind, int index) {
   progress.SetHeadlines(t.UNPACKTITLE, t.UNPACKSUBTITLE1 + " " + title + " " + t.UNPACKSUBTITLE2);
   state_.FileExt = kind;
   SetArchivePassword(e.ArchivePassword);
+  if (passwordOverride_) state_.PasswordText = *passwordOverride_;
   SetInstallPath(e.InstallPath);
+  if (folderOverride_) {
+    dest.BrowseTo(*folderOverride_);
+    dest.SetPathText(*folderOverride_);
+  }
   state_.CurrentEntry = e;
+  state_.LastOutcome = Outcome::Prepared;
   dest.ShowWindow();
   views_.main->HideMain();
 }

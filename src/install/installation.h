@@ -70,6 +70,12 @@ class Installation {
   void SetNumberFormat(const catalogue::NumberFormat& format) { numberFormat_ = format; }
   // The time of day in seconds; the system clock unless replaced.
   void SetClock(std::function<double()> clock) { clock_ = std::move(clock); }
+  // What the command line gives for the next installations: the package's password in place
+  // of the catalogue's, and the folder to install into in place of the entry's.
+  void SetOverrides(std::optional<std::string> password, std::optional<std::string> folder) {
+    passwordOverride_ = std::move(password);
+    folderOverride_ = std::move(folder);
+  }
 
   // The action button, a double click or Enter on a program.
   void SBInstallClick();
@@ -182,6 +188,7 @@ class Installation {
   std::string messageTitle_;
   catalogue::NumberFormat numberFormat_;
   std::function<double()> clock_;
+  std::optional<std::string> passwordOverride_, folderOverride_;
   engines::ace::GlobalData aceGlobal_;
   // Files that failed in an extraction that went on; the installation then ends as failed.
   std::vector<std::string> damaged_;

@@ -30,7 +30,11 @@ std::string ArchiveName(const std::string& path) {
 }
 
 // What went wrong with an entry, for the message that stops the installation.
-std::string EntryFailureText(int code, const std::string& name, const std::string& archive) {
+std::string EntryFailureText(int code, engines::WriteFailure write, const std::string& name,
+                             const std::string& archive) {
+  if ((code == rar::kWriteError || code == rar::kCreateError) &&
+      write == engines::WriteFailure::kDiskFull)
+    return "Not enough disk space to write " + name;
   switch (code) {
     case rar::kMissingPassword:
       return "A password is needed for " + ArchiveName(archive);
@@ -139,7 +143,7 @@ void Installation::ExtractRARArchive(const std::string& destination) {
     }
     if (r != 0 && r != rar::kEndArchive) {
       // Every other failure also stops the installation, with its reason.
-      ShowError(EntryFailureText(r, name, archive));
+      ShowError(EntryFailureText(r, handle->LastWriteFailure(), name, archive));
       handle->Close();
       EndFailed();
       return;

@@ -15,6 +15,19 @@ inline constexpr const char* kZip = ".ZIP";
 inline constexpr const char* kRar = ".RAR";
 inline constexpr const char* kAce = ".ACE";
 
+// How the last install command or Finish ended.
+enum class Outcome {
+  None,       // nothing happened (no selection)
+  NotFound,   // the program's file was not found, or the user gave up looking for it
+  Started,    // the file is no package and was started
+  ScriptRun,  // the program's script ran instead of an installation
+  Prepared,   // the destination window is shown
+  Refused,    // Finish refused before extracting: space, folder
+  Failed,     // an error ended the installation
+  Cancelled,  // the user cancelled the extraction
+  Done,       // installed and finished
+};
+
 struct InstallState {
   std::string FileExt;                  // ".ZIP", ".RAR" or ".ACE" while the windows are shown
   std::string PasswordText;             // the archive password, empty for none
@@ -38,6 +51,7 @@ struct InstallState {
   std::vector<std::string> UninstallList;
   bool UninstallListOpen = false;
   std::vector<std::string> SeenDirs;  // ZIP folders already put into UninstallList
+  Outcome LastOutcome = Outcome::None;
 };
 
 }  // namespace qm::install

@@ -78,33 +78,97 @@ void RecordForUninstall(ScriptContext& ctx, const std::string& item) {
   if (std::vector<std::string>* list = ctx.windows.UninstallList()) list->push_back(item);
 }
 
+enum class Command {
+  Run,
+  Delete,
+  CreateShortcut,
+  CopySource,
+  CopyToClipboard,
+  SetStatusText,
+  SetFinishText,
+  UninstallFile,
+  CreateRegistryString,
+  ShowMessage,
+  SetUninstall,
+  DisableWindow,
+  DisableDefaultAction,
+};
+
+struct CommandSpec {
+  const char* keyword;  // compared with the start of the lower-cased line
+  Command command;
+  const char* paths[3];  // arguments whose values RunScript passes through ConvertPath
+};
+
+// RunScript's commands in the order they are tested, then the lines only the pre-scan reads.
+constexpr CommandSpec kCommands[] = {
+    {"run filename:", Command::Run, {"filename:", "parameters:", "workingdir:"}},
+    {"delete filename:", Command::Delete, {"filename:"}},
+    {"create shortcut:", Command::CreateShortcut, {"shortcut:", "filename:"}},
+    {"copy source:", Command::CopySource, {"destdir:"}},
+    {"copy toclipboard:", Command::CopyToClipboard, {}},
+    {"set statustext:", Command::SetStatusText, {}},
+    {"set finishtext:", Command::SetFinishText, {}},
+    {"uninstall filename:", Command::UninstallFile, {"filename:"}},
+    {"create registrystring:", Command::CreateRegistryString, {"value:"}},
+    {"show message:", Command::ShowMessage, {"message:"}},
+    {"set uninstall:", Command::SetUninstall, {}},
+    {"disable window:", Command::DisableWindow, {}},
+    {"disable defaultaction", Command::DisableDefaultAction, {}},
+};
+
+const CommandSpec* FindCommand(std::string_view lowerLine) {
+  for (const CommandSpec& c : kCommands)
+    if (StartsWith(lowerLine, c.keyword)) return &c;
+  return nullptr;
+}
+
 void RunLine(ScriptContext& ctx, const std::string& line) {
-  const std::string lower = AsciiLower(line);
-  if (StartsWith(lower, "run filename:")) {
-    RunProgram(ctx, line);
-  } else if (StartsWith(lower, "delete filename:")) {
-    DeleteOne(ctx, line);
-  } else if (StartsWith(lower, "create shortcut:")) {
-    CreateShortcut(ctx, line);
-  } else if (StartsWith(lower, "copy source:")) {
-    CopyOne(ctx, line);
-  } else if (StartsWith(lower, "copy toclipboard:")) {
-    std::string text = GetScriptArgument("toclipboard:", line);
-    if (!text.empty()) ctx.os.clipboard->SetText(text);
-  } else if (StartsWith(lower, "set statustext:")) {
-    ctx.windows.SetStatusText(GetScriptArgument("statustext:", line));
-  } else if (StartsWith(lower, "set finishtext:")) {
-    ctx.state.FinishText = ReplaceAll(GetScriptArgument("finishtext:", line), "{newline}", "\r\n");
-  } else if (StartsWith(lower, "uninstall filename:")) {
-    std::string file = ConvertPath(ctx, GetScriptArgument("filename:", line));
-    if (!file.empty()) RecordForUninstall(ctx, file);
-  } else if (StartsWith(lower, "create registrystring:")) {
-    WriteRegistryString(*ctx.os.registry, GetScriptArgument("registrystring:", line),
-                        GetScriptArgument("key:", line),
-                        ConvertPath(ctx, GetScriptArgument("value:", line)));
-  } else if (StartsWith(lower, "show message:")) {
-    ctx.os.dialogs->ShowInformation(ctx.catalogue.LanguageTexts.INFORMATION,
-                                    ConvertPath(ctx, GetScriptArgument("message:", line)));
+  const CommandSpec* c = FindCommand(AsciiLower(line));
+  if (!c) return;
+  switch (c->command) {
+    case Command::Run:
+      RunProgram(ctx, line);
+      break;
+    case Command::Delete:
+      DeleteOne(ctx, line);
+      break;
+    case Command::CreateShortcut:
+      CreateShortcut(ctx, line);
+      break;
+    case Command::CopySource:
+      CopyOne(ctx, line);
+      break;
+    case Command::CopyToClipboard: {
+      std::string text = GetScriptArgument("toclipboard:", line);
+      if (!text.empty()) ctx.os.clipboard->SetText(text);
+      break;
+    }
+    case Command::SetStatusText:
+      ctx.windows.SetStatusText(GetScriptArgument("statustext:", line));
+      break;
+    case Command::SetFinishText:
+      ctx.state.FinishText =
+          ReplaceAll(GetScriptArgument("finishtext:", line), "{newline}", "\r\n");
+      break;
+    case Command::UninstallFile: {
+      std::string file = ConvertPath(ctx, GetScriptArgument("filename:", line));
+      if (!file.empty()) RecordForUninstall(ctx, file);
+      break;
+    }
+    case Command::CreateRegistryString:
+      WriteRegistryString(*ctx.os.registry, GetScriptArgument("registrystring:", line),
+                          GetScriptArgument("key:", line),
+                          ConvertPath(ctx, GetScriptArgument("value:", line)));
+      break;
+    case Command::ShowMessage:
+      ctx.os.dialogs->ShowInformation(ctx.catalogue.LanguageTexts.INFORMATION,
+                                      ConvertPath(ctx, GetScriptArgument("message:", line)));
+      break;
+    case Command::SetUninstall:
+    case Command::DisableWindow:
+    case Command::DisableDefaultAction:
+      break;  // read by the pre-scan alone
   }
 }
 
@@ -146,21 +210,40 @@ void RunScript(ScriptContext& ctx, std::string_view script) {
 
 void CheckScript(ScriptState& state, std::string_view script) {
   for (const std::string& line : ScriptLines(script)) {
-    const std::string lower = AsciiLower(line);
-    if (StartsWith(lower, "create shortcut:")) {
-      if (StartsWith(GetScriptArgument("shortcut:", line), "{desktop}")) {
-        ++state.DesktopShortcutCount;
+    const CommandSpec* c = FindCommand(AsciiLower(line));
+    if (!c) continue;
+    switch (c->command) {
+      case Command::CreateShortcut:
+        if (StartsWith(GetScriptArgument("shortcut:", line), "{desktop}")) {
+          ++state.DesktopShortcutCount;
+        }
+        break;
+      case Command::SetUninstall:
+        state.FullUninstall = Contains(AsciiLower(GetScriptArgument("uninstall:", line)), "full");
+        break;
+      case Command::DisableWindow: {
+        std::string windows = AsciiLower(GetScriptArgument("window:", line));
+        state.NoFinishMessage = Contains(windows, "finishmsgbox");
+        state.NoProgressWindow = Contains(windows, "unpack");
+        break;
       }
-    } else if (StartsWith(lower, "set uninstall:")) {
-      state.FullUninstall = Contains(AsciiLower(GetScriptArgument("uninstall:", line)), "full");
-    } else if (StartsWith(lower, "disable window:")) {
-      std::string windows = AsciiLower(GetScriptArgument("window:", line));
-      state.NoFinishMessage = Contains(windows, "finishmsgbox");
-      state.NoProgressWindow = Contains(windows, "unpack");
-    } else if (StartsWith(lower, "disable defaultaction")) {
-      state.SkipDefaultAction = true;
+      case Command::DisableDefaultAction:
+        state.SkipDefaultAction = true;
+        break;
+      default:
+        break;
     }
   }
+}
+
+ScriptLineInfo DescribeScriptLine(std::string_view line) {
+  ScriptLineInfo info;
+  const CommandSpec* c = FindCommand(AsciiLower(line));
+  if (!c) return info;
+  info.known = true;
+  for (const char* keyword : c->paths)
+    if (keyword) info.paths.push_back(GetScriptArgument(keyword, line));
+  return info;
 }
 
 bool WriteRegistryString(platform::Registry& registry, const std::string& keyPath,

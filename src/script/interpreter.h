@@ -29,6 +29,14 @@ void RunScript(ScriptContext& ctx, std::string_view script);
 // resets the options first (ScriptState::ResetOptions).
 void CheckScript(ScriptState& state, std::string_view script);
 
+// What the interpreter makes of one script line, for checking a script without running it.
+struct ScriptLineInfo {
+  bool known = false;  // the line begins with a command RunScript or CheckScript reads
+  // The values of the line's arguments that RunScript passes through ConvertPath.
+  std::vector<std::string> paths;
+};
+ScriptLineInfo DescribeScriptLine(std::string_view line);
+
 // Writes a string value. The key path starts with its root ("hklm\", "HKEY_LOCAL_MACHINE\" and
 // the like; none means HKEY_CURRENT_USER); the key and its parents are created as needed.
 bool WriteRegistryString(platform::Registry& registry, const std::string& keyPath,

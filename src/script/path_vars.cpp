@@ -183,6 +183,12 @@ std::string ExpandLeadingEnvironment(platform::SystemInfo& system, const std::st
   return out + name;
 }
 
+bool StartsWithPathVariable(std::string_view path) {
+  for (const VarName& v : kVariables)
+    if (StartsWithUpper(path, v.upper)) return true;
+  return false;
+}
+
 ExpandedPath ConvertPathPlusVar(const ScriptContext& ctx, const std::string& path) {
   ExpandedPath out{path, {}};
   if (path.size() <= 3) return out;

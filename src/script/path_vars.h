@@ -17,6 +17,9 @@ struct ExpandedPath {
 
 // Expands the variable at the very start of `path` (one variable per text; case is free).
 ExpandedPath ConvertPathPlusVar(const ScriptContext& ctx, const std::string& path);
+// Whether `path` begins with a variable ConvertPathPlusVar knows ("{pf}", "{regkey=", ...), in
+// any case.
+bool StartsWithPathVariable(std::string_view path);
 // ConvertPathPlusVar without the variable's value.
 std::string ConvertPath(const ScriptContext& ctx, const std::string& path);
 // Expands a value that begins with environment references between percent signs.

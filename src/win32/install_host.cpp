@@ -28,35 +28,39 @@ InstallHost::~InstallHost() {
   SetInstallWindows(nullptr);
 }
 
-void InstallHost::PrepareLibraries() {
-  // The disc's resource archive may bring the external libraries; otherwise the system's are
-  // used when it has them, and the built-in readers when not.
-  std::string aceDir = resources_.UnpackFromResToTemp("UNACEV2.DLL") ? session_.TempDir : "";
+ArchiveReaders::ArchiveReaders() = default;
+ArchiveReaders::~ArchiveReaders() = default;
+
+void ArchiveReaders::Prepare(session::Resources& resources, const session::Session& session) {
+  std::string aceDir = resources.UnpackFromResToTemp("UNACEV2.DLL") ? session.TempDir : "";
   ace_ = engines::ace::LoadAceLibrary(aceDir);
   unrar_ = std::make_unique<engines::rar::dll::UnrarLibrary>();
-  bool loaded = resources_.UnpackFromResToTemp("unrar.dll")
-                    ? unrar_->Load(session_.TempDir + "\\unrar.dll")
+  bool loaded = resources.UnpackFromResToTemp("unrar.dll")
+                    ? unrar_->Load(session.TempDir + "\\unrar.dll")
                     : unrar_->LoadFromFolder("");
   if (!loaded) unrar_.reset();
+}
+
+install::Engines ArchiveReaders::Engines() {
+  install::Engines readers;
+  readers.ace = ace_.get();
+  if (unrar_) {
+    readers.newRar = [this] { return engines::rar::dll::MakeLibraryBackend(*unrar_); };
+  } else {
+    readers.newRar = [] { return std::make_unique<engines::rar::Archive>(); };
+  }
+  return readers;
 }
 
 bool InstallHost::Create(HWND owner) {
   if (!install_.Create(owner, cat_.LanguageTexts, session_.StartDir)) return false;
   if (!unpack_.Create(owner, cat_.LanguageTexts)) return false;
   if (!chooseDrive_.Create(main_.hwnd())) return false;
-  PrepareLibraries();
-
-  install::Engines engines;
-  engines.ace = ace_.get();
-  if (unrar_) {
-    engines.newRar = [this] { return engines::rar::dll::MakeLibraryBackend(*unrar_); };
-  } else {
-    engines.newRar = [] { return std::make_unique<engines::rar::Archive>(); };
-  }
+  readers_.Prepare(resources_, session_);
   install::Views views{&mainAdapter_, &chooseDrive_, &install_, &unpack_, &prompts_};
   installation_ =
       std::make_unique<install::Installation>(cat_, session_, resources_, Win32Services(),
-                                              ScriptStateInstance(), views, std::move(engines));
+                                              ScriptStateInstance(), views, readers_.Engines());
   install::Installation& i = *installation_;
   i.SetMessageTitle(catalogue::ApplicationTitle(cat_));
   i.SetNumberFormat(UserNumberFormat());

@@ -26,6 +26,23 @@ class UnrarLibrary;
 
 namespace qm::win32 {
 
+// The archive readers of an installation: the external RAR and ACE libraries when the disc's
+// resource archive or the system brings them, else the built-in readers.
+class ArchiveReaders {
+ public:
+  ArchiveReaders();
+  ~ArchiveReaders();
+  ArchiveReaders(const ArchiveReaders&) = delete;
+  ArchiveReaders& operator=(const ArchiveReaders&) = delete;
+
+  void Prepare(session::Resources& resources, const session::Session& session);
+  install::Engines Engines();
+
+ private:
+  std::unique_ptr<engines::ace::AceLibrary> ace_;
+  std::unique_ptr<engines::rar::dll::UnrarLibrary> unrar_;
+};
+
 class InstallHost {
  public:
   InstallHost(catalogue::Catalogue& cat, session::Session& session, session::Resources& resources,
@@ -54,8 +71,6 @@ class InstallHost {
     const catalogue::Catalogue& cat_;
   };
 
-  void PrepareLibraries();
-
   catalogue::Catalogue& cat_;
   session::Session& session_;
   session::Resources& resources_;
@@ -65,8 +80,7 @@ class InstallHost {
   UnpackWindow unpack_;
   ChooseDriveWindow chooseDrive_;
   Win32Prompts prompts_;
-  std::unique_ptr<engines::ace::AceLibrary> ace_;
-  std::unique_ptr<engines::rar::dll::UnrarLibrary> unrar_;
+  ArchiveReaders readers_;
   std::unique_ptr<install::Installation> installation_;
 };
 

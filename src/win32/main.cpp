@@ -12,13 +12,16 @@
 
 #include "catalogue/model.h"
 #include "catalogue/startup.h"
-#include "engines/ace/ace_library.h"
+#include "install/command_line.h"
+#include "install/unattended.h"
 #include "session/resources.h"
 #include "session/session.h"
 #include "win32/control_ids.h"
 #include "win32/install_host.h"
 #include "win32/main_window.h"
+#include "win32/program_folder.h"
 #include "win32/services/services_win32.h"
+#include "win32/silent_install.h"
 #include "win32/ui.h"
 #include "win32/wide.h"
 
@@ -83,7 +86,26 @@ std::vector<std::string> Arguments() {
 
 }  // namespace
 
+// Selects the program the command line names and runs its install command, so the user lands
+// in its destination window.
+void InstallFromCommandLine(const qm::install::CommandLine& command,
+                            const qm::catalogue::Catalogue& catalogue, qm::win32::MainWindow& main,
+                            qm::win32::InstallHost& installer) {
+  qm::install::ProgramLookup program = qm::install::FindProgram(catalogue, *command.program);
+  if (program.node < 0) {
+    qm::win32::ShowMessage(main.hwnd(), program.error, MB_ICONERROR);
+    return;
+  }
+  std::optional<std::string> folder;
+  if (command.folder) folder = qm::win32::FullPath(*command.folder);
+  installer.installation().SetOverrides(command.password, folder);
+  main.SelectNode(program.node);
+  if (main.installCommand) main.installCommand();
+}
+
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
+  const qm::install::CommandLine command = qm::install::ParseCommandLine(Arguments());
+  if (command.silent) return qm::win32::RunSilentInstall(command);
   INITCOMMONCONTROLSEX icc{sizeof icc, ICC_TREEVIEW_CLASSES | ICC_PROGRESS_CLASS |
                                            ICC_STANDARD_CLASSES | ICC_WIN95_CLASSES};
   InitCommonControlsEx(&icc);
@@ -96,11 +118,19 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   qm::session::Resources resources(catalogue, session, qm::win32::Win32Services());
   HWND app = CreateApplicationWindow(qm::catalogue::kApplicationTitle);
   qm::win32::SetMessageTitle(qm::catalogue::kApplicationTitle);
+  if (!command.error.empty()) {
+    qm::win32::ShowMessage(nullptr, command.error + "\r\n\r\n" + qm::install::CommandLineUsage(),
+                           MB_ICONERROR);
+    DestroyWindow(app);
+    CoUninitialize();
+    return qm::install::kExitUsage;
+  }
 
   int status = 0;
   {
     qm::win32::MainWindow main(catalogue, session, resources);
-    if (main.Create(app, Arguments())) {
+    main.cataloguePassword = command.cataloguePassword;
+    if (main.Create(app, command.catalogueArgs)) {
       g_mainWindow = main.hwnd();
       qm::win32::InstallHost installer(catalogue, session, resources, main);
       installer.Create(app);
@@ -110,6 +140,11 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
       qm::win32::SetMessageTitle(title);
       ShowWindow(app, SW_SHOWNOACTIVATE);
       main.Show();
+      if (command.program) {
+        // The first activation (start-up script, first node) comes before the installation.
+        qm::win32::PumpPendingMessages();
+        InstallFromCommandLine(command, catalogue, main, installer);
+      }
       MSG msg;
       while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
         // The main window's keyboard handling comes first: Tab, shortcuts, Enter on buttons.

@@ -11,6 +11,7 @@
 #include "win32/control_ids.h"
 #include "win32/decrypt_window.h"
 #include "win32/input_box.h"
+#include "win32/program_folder.h"
 #include "win32/services/script_host.h"
 #include "win32/services/services_win32.h"
 #include "win32/ui.h"
@@ -24,26 +25,6 @@ constexpr int kClientWidth = 630;
 constexpr int kClientHeight = 514;
 constexpr int kQuickInfoLeft = 8;
 constexpr UINT kFirstActivation = WM_APP + 1;
-
-// The program's folder as file discovery sees it.
-class Win32Folder : public catalogue::CatalogueFolder {
- public:
-  std::vector<std::string> Find(const std::string& pattern) override {
-    std::vector<std::string> names;
-    WIN32_FIND_DATAW fd;
-    HANDLE h = FindFirstFileW(Wide(pattern).c_str(), &fd);
-    if (h == INVALID_HANDLE_VALUE) return names;
-    do {
-      names.push_back(Utf8(fd.cFileName));
-    } while (FindNextFileW(h, &fd));
-    FindClose(h);
-    return names;
-  }
-  bool FileExists(const std::string& name) override {
-    DWORD attr = GetFileAttributesW(Wide(name).c_str());
-    return attr != INVALID_FILE_ATTRIBUTES && !(attr & FILE_ATTRIBUTE_DIRECTORY);
-  }
-};
 
 }  // namespace
 
@@ -479,19 +460,15 @@ bool MainWindow::FormCreate(const std::vector<std::string>& args) {
   }
 
   // Relative paths of the catalogue resolve against the program's folder.
-  wchar_t exe[MAX_PATH * 4];
-  DWORD n = GetModuleFileNameW(nullptr, exe, static_cast<DWORD>(std::size(exe)));
-  std::wstring folder(exe, n);
-  folder.resize(folder.find_last_of(L'\\') == std::wstring::npos ? 0 : folder.find_last_of(L'\\'));
-  if (!folder.empty()) SetCurrentDirectoryW(folder.c_str());
-
-  Win32Folder discovery;
+  EnterProgramFolder();
+  Win32CatalogueFolder discovery;
   const std::string name = catalogue::FindCatalogueName(args, discovery);
 
   std::optional<DecryptWindow> decrypt;
   catalogue::LoadHooks hooks;
   hooks.askPassword = [&]() -> std::string {
     decrypt.emplace();
+    if (cataloguePassword) return *cataloguePassword;
     return InputBox(nullptr, catalogue::kPasswordCaption, catalogue::kPasswordPrompt, "", true)
         .value_or(std::string());
   };

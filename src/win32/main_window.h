@@ -47,6 +47,8 @@ class MainWindow {
   // The install command's entry point: the action button, a double click or Enter on a
   // program. The installation flow is attached here by the program body.
   std::function<void()> installCommand;
+  // The password of an encrypted catalogue given on the command line; nothing: ask for it.
+  std::optional<std::string> cataloguePassword;
 
  private:
   friend struct WindowObject<MainWindow>;

@@ -45,7 +45,9 @@ bool WizardPage::CreatePage(const wchar_t* cls, WNDPROC proc, void* object, HWND
   SetImageBitmap(small, MakeWizardPicture());
   CreateChild(L"STATIC", "", vis | SS_ETCHEDHORZ, bevelLeft, 47, 497, 2, hwnd_,
               IDC_BANNER_BEVEL_TOP, nullptr);
-  CreateChild(L"STATIC", "", vis | SS_ETCHEDHORZ, bevelLeft, 303, 497, 2, hwnd_,
+  // The bottom line lies under the large picture of the destination window (56 + 253), so
+  // that the picture ends on it rather than reaching across it.
+  CreateChild(L"STATIC", "", vis | SS_ETCHEDHORZ, bevelLeft, 309, 497, 2, hwnd_,
               IDC_BANNER_BEVEL_BOTTOM, nullptr);
   HWND h1 = CreateChild(L"STATIC", headline1, vis | SS_LEFT | SS_NOPREFIX, 24, 10, 400, 16, hwnd_,
                         IDC_BANNER_HEADLINE1, bold_);

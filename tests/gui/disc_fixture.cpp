@@ -2,6 +2,7 @@
 
 #include <shellapi.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -94,6 +95,35 @@ std::wstring DiscTest::ExpectFailure() {
   EXPECT_TRUE(setup_->WaitExit(15000, &code)) << "Setup.exe did not end after the message";
   EXPECT_EQ(FindWindowOf(setup_->pid(), L"TfrmMain"), nullptr);
   return text;
+}
+
+void DiscTest::InstallProbe(const std::string& name) {
+  std::ifstream in(std::filesystem::path(W(QM_PROBE_EXE)), std::ios::binary);
+  std::string probe(std::istreambuf_iterator<char>(in), {});
+  ASSERT_FALSE(probe.empty()) << "probe program missing";
+  WriteFile(name, probe);
+  probeOut_ = disc_ + L"\\probe.txt";
+  SetEnvironmentVariableW(L"QM_PROBE_OUT", probeOut_.c_str());
+}
+
+std::pair<std::string, std::string> DiscTest::ProbeRecord() {
+  std::string written;
+  WaitUntil(
+      [&] {
+        std::ifstream in(std::filesystem::path(probeOut_), std::ios::binary);
+        written.assign(std::istreambuf_iterator<char>(in), {});
+        return std::count(written.begin(), written.end(), '\n') == 2;
+      },
+      15000);
+  SetEnvironmentVariableW(L"QM_PROBE_OUT", nullptr);
+  size_t nl = written.find('\n');
+  if (nl == std::string::npos) return {};
+  return {written.substr(0, nl), written.substr(nl + 1)};
+}
+
+std::string DiscTest::Lower(std::string s) {
+  CharLowerA(s.data());
+  return s;
 }
 
 std::string ReadFixture(const std::string& fixture) {

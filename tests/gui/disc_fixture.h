@@ -7,6 +7,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "driver/gui_driver.h"
 
@@ -30,9 +31,17 @@ class DiscTest : public ::testing::Test {
   HWND StartMain(const std::wstring& args = L"");
   // The message box Setup shows, answered with OK; then waits for the process to end.
   std::wstring ExpectFailure();
+  // Copies the probe program into the disc folder as `name`; when started it records its
+  // folder and command line in `probeOut_` (the environment passes the name to Setup.exe
+  // started afterwards).
+  void InstallProbe(const std::string& name);
+  // What the probe recorded: its folder and its command line; empty when it did not run.
+  std::pair<std::string, std::string> ProbeRecord();
+  static std::string Lower(std::string s);
 
   std::wstring disc_;
   std::optional<Process> setup_;
+  std::wstring probeOut_;
 };
 
 // The bytes of a committed fixture (a path under tests/fixtures).

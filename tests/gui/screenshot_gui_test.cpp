@@ -55,36 +55,6 @@ class ScreenshotTest : public DiscTest {
     EXPECT_TRUE(Near(l, left)) << what << ": left half is " << Hex(l) << ", not " << Hex(left);
     EXPECT_TRUE(Near(r, right)) << what << ": right half is " << Hex(r) << ", not " << Hex(right);
   }
-  // Copies the probe program into the disc folder; it records where it was started in
-  // `probeOut_`.
-  void InstallProbe(const std::string& name) {
-    std::ifstream in(std::filesystem::path(W(QM_PROBE_EXE)), std::ios::binary);
-    std::string probe(std::istreambuf_iterator<char>(in), {});
-    ASSERT_FALSE(probe.empty()) << "probe program missing";
-    WriteFile(name, probe);
-    probeOut_ = disc_ + L"\\probe.txt";
-    SetEnvironmentVariableW(L"QM_PROBE_OUT", probeOut_.c_str());
-  }
-  // What the probe recorded: its folder and its command line; empty when it did not run.
-  std::pair<std::string, std::string> ProbeRecord() {
-    std::string written;
-    WaitUntil(
-        [&] {
-          std::ifstream in(std::filesystem::path(probeOut_), std::ios::binary);
-          written.assign(std::istreambuf_iterator<char>(in), {});
-          return std::count(written.begin(), written.end(), '\n') == 2;
-        },
-        15000);
-    SetEnvironmentVariableW(L"QM_PROBE_OUT", nullptr);
-    size_t nl = written.find('\n');
-    if (nl == std::string::npos) return {};
-    return {written.substr(0, nl), written.substr(nl + 1)};
-  }
-  static std::string Lower(std::string s) {
-    CharLowerA(s.data());
-    return s;
-  }
-
   std::wstring Counter() { return Text(Control(main_, IDC_SCREENSHOT_COUNTER)); }
   void Step(int id) {
     SendMessageW(main_, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED),
@@ -92,7 +62,6 @@ class ScreenshotTest : public DiscTest {
   }
 
   HWND main_ = nullptr, tree_ = nullptr, picture_ = nullptr;
-  std::wstring probeOut_;
   std::vector<HTREEITEM> items_;
 };
 

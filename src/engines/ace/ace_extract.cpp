@@ -9,8 +9,9 @@
 
 #include "base/codepage.h"
 #include "engines/ace/ace_container.h"
+#include "engines/ace/ace_crypt.h"
 #include "engines/ace/ace_library.h"
-#include "engines/ace/lz77.h"
+#include "engines/ace/entry_decoder.h"
 #include "engines/common/safe_path.h"
 
 namespace qm::engines::ace {
@@ -52,6 +53,12 @@ class EntrySource : public ByteSource {
   size_t Read(unsigned char* buf, size_t n) override;
   const EntryHeader& LastPiece() const { return piece_; }
   uint64_t Consumed() const { return consumed_; }
+  // Moves over the rest of the entry's data, in the volumes after this one too.
+  void Drain() {
+    unsigned char skip[4096];
+    while (Read(skip, sizeof(skip)) > 0) {
+    }
+  }
 
  private:
   Session& session_;
@@ -102,6 +109,7 @@ class Session {
   void ScanTotals();
   void ProcessEntry(const EntryHeader& e);
   std::optional<std::string> PasswordFor(FileData* file);
+  void WrongPassword(EntrySource* raw, FileData* file, bool solid);
   void FillArchiveData();
 
   GlobalData* global_;
@@ -111,7 +119,7 @@ class Session {
   std::unique_ptr<Volume> volume_;
   std::string volumeName_;
   ArchiveData archive_;
-  Lz77Decoder decoder_;
+  EntryDecoder decoder_;
   bool historyBroken_ = false;  // an entry could not be decoded; solid successors cannot be
   std::optional<std::string> password_;
   ProgressData progress_;
@@ -241,6 +249,28 @@ std::optional<std::string> Session::PasswordFor(FileData* file) {
   return password_;
 }
 
+void Session::WrongPassword(EntrySource* raw, FileData* file, bool solid) {
+  // A password that came from the request callback is asked for again at the next encrypted
+  // entry.
+  password_.reset();
+  FileError(kErrorWrongPassword, file);
+  if (solid) {
+    // Every later entry builds on this one.
+    historyBroken_ = true;
+    throw Stop{kErrorWrongPassword};
+  }
+  if (!raw) return;
+  try {
+    raw->Drain();
+  } catch (const IoError&) {
+    ArchiveError(kErrorReadArchive);
+    throw Stop{kErrorReadArchive};
+  } catch (const FormatError&) {
+    ArchiveError(kErrorArchiveBroken);
+    throw Stop{kErrorArchiveBroken};
+  }
+}
+
 void Session::ProcessEntry(const EntryHeader& e) {
   const std::string name = AnsiToUtf8(e.rawName);
   std::string destName;
@@ -299,11 +329,11 @@ void Session::ProcessEntry(const EntryHeader& e) {
     if (!e.ContinuesInNext()) return;
     wanted = false;
   }
-  if (e.method > 2) {
+  if (e.method > kMethodBlocked) {
     FileError(kErrorMethod, &file);
     historyBroken_ = true;
-    if (!e.ContinuesInNext()) return;
-    wanted = false;
+    if (e.ContinuesInNext()) EntrySource(*this, e).Drain();
+    return;
   }
 
   if (target && fs::exists(*target)) {
@@ -321,29 +351,22 @@ void Session::ProcessEntry(const EntryHeader& e) {
   }
   if (extracting && !target) wanted = false;
 
-  if (e.Encrypted() && (wanted || solid)) {
-    // The password is asked for as usual; decrypting is not available yet, so the entry is
-    // reported as using a method this reader does not know.
-    if (!PasswordFor(&file)) {
+  EntrySource raw(*this, e);
+  std::optional<DecryptingSource> decrypted;
+  ByteSource* source = &raw;
+  if (e.Encrypted()) {
+    if (!wanted && !solid) {
+      // Only the remaining pieces of a split entry get here; move over them.
+      raw.Drain();
+      return;
+    }
+    const std::optional<std::string> password = PasswordFor(&file);
+    if (!password) {
       historyBroken_ = true;
       return;
     }
-    historyBroken_ = true;
-    FileError(kErrorMethod, &file);
-    if (!e.ContinuesInNext()) return;
-    wanted = false;
+    source = &decrypted.emplace(&raw, DeriveAceKey(*password));
   }
-
-  EntrySource raw(*this, e);
-  ByteSource* source = &raw;
-  if (e.Encrypted()) {
-    // Only the remaining pieces of a split entry get here; move over them.
-    unsigned char skip[4096];
-    while (raw.Read(skip, sizeof(skip)) > 0) {
-    }
-    return;
-  }
-  if (e.method != 0) decoder_.BeginEntry(source, e.size, e.method == 2, (e.params & 15) + 10);
 
   fs::path temp;
   std::ofstream out;
@@ -374,19 +397,13 @@ void Session::ProcessEntry(const EntryHeader& e) {
   uint32_t crc = kCrcStart;
   std::vector<unsigned char> buf(kChunk);
   try {
+    // Stored entries go through the decoder too: later entries of a solid archive may refer
+    // to their bytes.
+    decoder_.BeginEntry(source, e.size, e.method, (e.params & 15) + 10);
     uint64_t left = e.size;
     while (left > 0) {
       size_t want = static_cast<size_t>(std::min<uint64_t>(left, buf.size()));
-      size_t got = 0;
-      if (e.method == 0) {
-        while (got < want) {
-          size_t k = source->Read(buf.data() + got, want - got);
-          if (k == 0) break;
-          got += k;
-        }
-      } else {
-        got = decoder_.Read(buf.data(), want);
-      }
+      size_t got = decoder_.Read(buf.data(), want);
       if (got == 0) throw FormatError("entry data ends early");
       crc = AceCrc32(crc, buf.data(), got);
       if (writing) {
@@ -403,29 +420,32 @@ void Session::ProcessEntry(const EntryHeader& e) {
       if (wanted) CallOrStop(global_->state, kTypeProgress, kStateProgress, &file, &p);
     }
     // Let the source move over the rest of the data (encryption padding, last volume piece).
-    unsigned char tail[64];
-    while (raw.Read(tail, sizeof(tail)) > 0) {
-    }
+    raw.Drain();
   } catch (const Stop&) {
     discard();
     throw;
-  } catch (const UnsupportedMethod&) {
-    discard();
-    historyBroken_ = true;
-    FileError(kErrorMethod, &file);
-    throw Stop{kErrorMethod};
   } catch (const IoError&) {
     discard();
     ArchiveError(kErrorReadArchive);
     throw Stop{kErrorReadArchive};
-  } catch (const FormatError&) {
+  } catch (const FormatError& error) {
     discard();
+    // Deciphered with a wrong key, data looks damaged or in an unknown mode.
+    if (e.Encrypted()) return WrongPassword(&raw, &file, solid);
     historyBroken_ = true;
+    if (dynamic_cast<const UnsupportedMethod*>(&error)) {
+      FileError(kErrorMethod, &file);
+      throw Stop{kErrorMethod};
+    }
     ArchiveError(kErrorArchiveBroken);
     throw Stop{kErrorArchiveBroken};
   }
 
   const bool crcOk = crc == raw.LastPiece().crc;
+  if (!crcOk && e.Encrypted()) {
+    discard();
+    return WrongPassword(nullptr, &file, solid);
+  }
   if (!crcOk) crcFailed_ = true;
   if (wanted) CallOrStop(global_->state, kTypeCrcCheck, kStateCrcCheck, &file, nullptr, crcOk);
   if (!writing) {

@@ -60,6 +60,10 @@ enum : uint32_t {
   kErrorMethod = 586,
   kErrorDiskSpace = 587,
   kErrorCreate = 588,
+  // An encrypted entry did not decode with the password given (there is nothing in the
+  // archive to check a password against; wrong keys show as damaged data). The built-in
+  // reader's own code.
+  kErrorWrongPassword = 590,
   // Requests (request callback).
   kRequestNextVolume = 801,
   kRequestOverwrite = 832,

@@ -116,10 +116,10 @@ void HuffmanTable::Build(const uint8_t* widths, int count, int maxWidth) {
   }
 }
 
-void ReadCodeWidths(BitReader& bits, int maxWidth, int numCodes, HuffmanTable& table) {
+void ReadCodeWidths(BitReader& bits, int maxWidth, int maxSymbol, HuffmanTable& table) {
   constexpr int kWidthOfWidths = 7;
   int last = static_cast<int>(bits.Get(9));
-  if (last > numCodes) last = numCodes;
+  if (last > maxSymbol) last = maxSymbol;
   const int lower = static_cast<int>(bits.Get(4));
   const int upper = static_cast<int>(bits.Get(4));
   uint8_t ww[16];
@@ -127,7 +127,7 @@ void ReadCodeWidths(BitReader& bits, int maxWidth, int numCodes, HuffmanTable& t
   HuffmanTable widthCode;
   widthCode.Build(ww, upper + 1, kWidthOfWidths);
 
-  std::vector<uint8_t> w(static_cast<size_t>(numCodes) + 1, 0);
+  std::vector<uint8_t> w(static_cast<size_t>(maxSymbol) + 1, 0);
   int j = 0;
   while (j <= last) {
     int c = widthCode.Decode(bits);

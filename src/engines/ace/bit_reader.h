@@ -66,7 +66,8 @@ class HuffmanTable {
   std::vector<uint8_t> widths_;
 };
 
-// Reads a code-width list as stored before each block and builds `table` from it.
-void ReadCodeWidths(BitReader& bits, int maxWidth, int numCodes, HuffmanTable& table);
+// Reads a code-width list as stored before each block and builds `table` from it. Symbols run
+// from 0 to at most `maxSymbol`.
+void ReadCodeWidths(BitReader& bits, int maxWidth, int maxSymbol, HuffmanTable& table);
 
 }  // namespace qm::engines::ace

@@ -56,6 +56,8 @@ const char* ErrorText(uint32_t code) {
       return "compression method not supported";
     case kErrorCreate:
       return "refused or could not be created";
+    case kErrorWrongPassword:
+      return "wrong password";
     default:
       return "error";
   }
@@ -91,6 +93,10 @@ int OnRequest(CallbackRecord* r) {
 
 int OnState(CallbackRecord* r) {
   ToolContext& c = Ctx(r);
+  const ToolRequest& req = *c.request;
+  if (r->code == kStateStartFile && r->fileData && !(r->fileData->attributes & 0x10) &&
+      req.onFileSize && req.mode != ToolMode::Extract)
+    req.onFileSize(r->fileData->size);
   if (r->code == kStateStartFile && r->operation == kOperationList && r->fileData) {
     const FileData& f = *r->fileData;
     bool dir = f.attributes & 0x10;
@@ -106,9 +112,7 @@ int OnState(CallbackRecord* r) {
       (*c.out)(std::string(r->fileData->sourceFileName) + "  OK");
     } else {
       c.failed = true;
-      (*c.err)(std::string(r->fileData->sourceFileName) +
-               (r->fileData->flags & 0x4000 ? ": checksum error (wrong password?)"
-                                            : ": checksum error"));
+      (*c.err)(std::string(r->fileData->sourceFileName) + ": checksum error");
     }
   }
   return kAnswerContinue;

@@ -15,8 +15,7 @@ bool IsReservedDeviceName(std::string_view component) {
   std::string base(component.substr(0, component.find('.')));
   while (!base.empty() && (base.back() == ' ' || base.back() == '.')) base.pop_back();
   std::string up = AsciiUpper(base);
-  if (up == "CON" || up == "PRN" || up == "AUX" || up == "NUL" || up == "CONIN$" ||
-      up == "CONOUT$")
+  if (up == "CON" || up == "PRN" || up == "AUX" || up == "NUL" || up == "CONIN$" || up == "CONOUT$")
     return true;
   if (up.size() == 4 && (StartsWith(up, "COM") || StartsWith(up, "LPT")) && up[3] >= '1' &&
       up[3] <= '9')
@@ -37,8 +36,8 @@ std::optional<std::string> SanitizeEntryName(std::string_view name, std::string*
     return std::nullopt;
   }
   if (name[0] == '/' || name[0] == '\\') {
-    Fail(why, name.size() > 1 && (name[1] == '/' || name[1] == '\\') ? "UNC name"
-                                                                       : "absolute name");
+    Fail(why,
+         name.size() > 1 && (name[1] == '/' || name[1] == '\\') ? "UNC name" : "absolute name");
     return std::nullopt;
   }
   if (name.size() >= 2 && name[1] == ':') {
@@ -88,6 +87,23 @@ std::optional<std::string> SanitizeEntryName(std::string_view name, std::string*
   for (size_t i = 0; i < parts.size(); ++i) {
     if (i) out.push_back('/');
     out += parts[i];
+  }
+  return out;
+}
+
+std::string PrintableName(std::string_view name) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(name.size());
+  for (char c : name) {
+    auto u = static_cast<unsigned char>(c);
+    if (u < 32 || u == 127) {
+      out += "\\x";
+      out += kHex[u >> 4];
+      out += kHex[u & 15];
+    } else {
+      out.push_back(c);
+    }
   }
   return out;
 }

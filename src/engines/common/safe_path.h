@@ -17,6 +17,10 @@ namespace qm::engines {
 // components and repeated separators are dropped.
 std::optional<std::string> SanitizeEntryName(std::string_view name, std::string* why = nullptr);
 
+// An entry name as it may appear in a message: control characters (a NUL byte included, which
+// would end the text wherever it is passed on as a C string) are shown as "\xNN".
+std::string PrintableName(std::string_view name);
+
 // Converts a UTF-8 path to a filesystem path (wide on Windows).
 std::filesystem::path PathFromUtf8(std::string_view utf8);
 std::string PathToUtf8(const std::filesystem::path& p);

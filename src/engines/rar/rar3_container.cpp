@@ -217,7 +217,9 @@ int Rar3Container::NextEntry(VolumeFile& f, EntryInfo* e, bool* moreVolumes) {
       const uint8_t* nameBytes = r.Here();
       r.SkipBytes(nameSize);
       uint64_t dataStart = headerEnd;
-      if (dataStart + packSize > f.Size() && !(flags & kSplitAfter)) return kBadData;
+      if ((dataStart > f.Size() || packSize > f.Size() - dataStart) && !(flags & kSplitAfter)) {
+        return kBadData;
+      }
       if (type == kNewSubHead) {
         f.Seek(dataStart + packSize);
         continue;

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "engines/common/file_time.h"
+
 namespace qm::engines::rar {
 
 namespace {
@@ -14,9 +16,6 @@ enum : uint64_t {
   kEndHeader = 5
 };
 enum : uint64_t { kHasExtra = 1, kHasData = 2, kSplitBefore = 8, kSplitAfter = 0x10 };
-
-// 100 ns ticks between 1601-01-01 and 1970-01-01.
-constexpr int64_t kFileTimeEpoch = 116444736000000000LL;
 
 int VIntSize(const uint8_t* p, size_t n, uint64_t* value) {
   uint64_t v = 0;
@@ -152,7 +151,8 @@ bool Rar5Container::ParseFile(const Block& b, EntryInfo* e) {
   e->format = 5;
   e->isDirectory = (fileFlags & 1) != 0;
   e->unpackedSize = h.VInt();
-  e->sizeKnown = (fileFlags & 8) == 0;
+  // A size flagged unknown is taken as unknown only when none is recorded either.
+  e->sizeKnown = (fileFlags & 8) == 0 || e->unpackedSize != 0;
   e->attributes = uint32_t(h.VInt());
   if (fileFlags & 2) {
     e->hasMtime = true;
@@ -221,8 +221,13 @@ bool Rar5Container::ParseFile(const Block& b, EntryInfo* e) {
         bool present[3] = {(flags & 2) != 0, (flags & 4) != 0, (flags & 8) != 0};
         for (int i = 0; i < 3; ++i) {
           if (!present[i]) continue;
-          value[i] = unixFormat ? int64_t(rec.U32()) * 1000000000LL
-                                : (int64_t(rec.U64()) - kFileTimeEpoch) * 100;
+          if (unixFormat) {
+            value[i] = int64_t(rec.U32()) * 1000000000LL;
+          } else if (auto ns = UnixNanosecondsFromWindowsTicks(rec.U64())) {
+            value[i] = *ns;
+          } else {
+            present[i] = false;  // out of range: as if there were none
+          }
         }
         if (unixFormat && (flags & 0x10)) {
           for (int i = 0; i < 3; ++i) {

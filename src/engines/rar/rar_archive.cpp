@@ -1,11 +1,13 @@
 #include "engines/rar/rar_archive.h"
 
-#include <chrono>
 #include <cstring>
-#include <ctime>
+#include <fstream>
+#include <optional>
 #include <system_error>
 #include <vector>
 
+#include "engines/common/entry_writer.h"
+#include "engines/common/file_time.h"
 #include "engines/common/safe_path.h"
 #include "engines/rar/blake2sp.h"
 #include "engines/rar/crypto.h"
@@ -50,20 +52,17 @@ std::string Normalise(std::string name) {
   return name;
 }
 
-// Decoded bytes go to a file (or nowhere when testing), through the checksums, with a
-// progress message for every block.
+// Decoded bytes go to the entry writer (or nowhere when testing), through the checksums, with
+// a progress message for every block.
 class EntrySink : public OutputSink {
  public:
-  EntrySink(std::FILE* f, bool blake, const Callback* cb, uint64_t limit)
-      : f_(f), useBlake_(blake), cb_(cb), limit_(limit) {}
+  EntrySink(EntryWriter* writer, bool blake, const Callback* cb, uint64_t limit)
+      : writer_(writer), useBlake_(blake), cb_(cb), limit_(limit) {}
   bool Write(const uint8_t* data, size_t size) override {
-    if (written_ + size > limit_) {
-      overflow_ = true;
-      return false;
-    }
+    if (size > limit_ - written_) return false;  // more than the header records
     crc_ = Crc32(crc_, data, size);
     if (useBlake_) blake_.Update(data, size);
-    if (f_ && std::fwrite(data, 1, size, f_) != size) {
+    if (writer_ && !writer_->Write(data, size)) {
       writeFailed_ = true;
       return false;
     }
@@ -80,28 +79,47 @@ class EntrySink : public OutputSink {
   void Blake(uint8_t out[32]) { blake_.Final(out); }
   bool writeFailed() const { return writeFailed_; }
   bool cancelled() const { return cancelled_; }
-  bool overflow() const { return overflow_; }
   uint64_t written() const { return written_; }
 
  private:
-  std::FILE* f_;
+  EntryWriter* writer_;
   bool useBlake_;
   const Callback* cb_;
   uint64_t limit_;
   uint32_t crc_ = 0;
   Blake2sp blake_;
   uint64_t written_ = 0;
-  bool writeFailed_ = false, cancelled_ = false, overflow_ = false;
+  bool writeFailed_ = false, cancelled_ = false;
   std::vector<uint8_t>* memory_ = nullptr;
 };
 
-std::FILE* OpenForWrite(const fs::path& p) {
-#ifdef _WIN32
-  return _wfopen(p.c_str(), L"wb");
-#else
-  return std::fopen(p.c_str(), "wb");
-#endif
+// The entry's modification time, when it has one a file can carry.
+std::optional<FileTime> TimeOf(const EntryInfo& e) {
+  if (!e.hasMtime) return std::nullopt;
+  if (e.mtimeIsLocal) return FileTimeFromDos(e.dosTime);
+  return FileTimeFromUnixNanoseconds(e.mtimeNs);
 }
+
+EntryMeta MetaOf(const EntryInfo& e) {
+  EntryMeta m;
+  m.modified = TimeOf(e);
+  if (e.unixHost) {
+    m.unixMode = e.attributes & 0777;
+  } else {
+    m.readOnly = (e.attributes & 1) != 0;
+  }
+  return m;
+}
+
+// The result code of a failed write, as the RAR library gives it: a create error when the
+// file could not be made (whatever the reason, a full disk too) or put in place, a write error
+// when writing its data failed.
+int CodeOf(WriteFailure f, bool creating) {
+  if (creating) return kCreateError;
+  return f == WriteFailure::kWrite || f == WriteFailure::kDiskFull ? kWriteError : kCreateError;
+}
+
+class PackedStream;
 
 // Whether a relative link target, seen from the link's folder, stays inside the root.
 bool LinkStaysInside(const std::string& linkName, std::string target) {
@@ -153,8 +171,31 @@ struct Archive::Impl {
   std::map<std::string, Rar5Keys> keys5;
   std::map<std::string, Rar3Keys> keys3;
   std::string* lastError = nullptr;
+  EntryWriter writer{ReadOnlyFiles::kRefuse};
+  WriteFailure writeFailure = WriteFailure::kNone;
 
   void Fail(const std::string& why) { *lastError = why; }
+  // A message about the current entry.
+  void FailEntry(const std::string& why) { Fail(PrintableName(cur.name) + ": " + why); }
+  int WriteFailed(bool creating = false) {
+    writeFailure = writer.failure();
+    FailEntry(writer.reason());
+    return CodeOf(writeFailure, creating);
+  }
+
+  // The steps of ProcessFile. A missing target means testing (or skipping in a solid
+  // archive): the data are decoded and checked, nothing is written.
+  int ResolveTarget(const std::string& destDir, const std::string& destName, fs::path* target);
+  int MakeFolder(const std::optional<fs::path>& target);
+  int MakeLink(const std::optional<fs::path>& target, const std::string& destDir);
+  int CopyInto(const fs::path& source, const fs::path& target);
+  int MakeSymlink(const fs::path& target, const std::string& to);
+  int ExtractData(const std::optional<fs::path>& target, bool solidArchive);
+  int CheckDecodable();
+  int SetUpKeys(PackedStream& src, const Rar5Keys** k5);
+  DecodeStatus Decode(PackedStream& src, OutputSink& sink);
+  int CheckResult(int started, DecodeStatus st, const PackedStream& src, EntrySink& sink, int rest,
+                  const Rar5Keys* k5);
 
   bool GetPassword(std::string* pw) {
     if (havePassword) {
@@ -415,40 +456,6 @@ DecodeStatus CopyStored(ByteSource& src, OutputSink& out, uint64_t size, bool si
   return sizeKnown && done != size ? DecodeStatus::BadData : DecodeStatus::Ok;
 }
 
-int64_t DosTimeToNs(uint32_t dos) {
-  std::tm tm = {};
-  tm.tm_sec = int((dos & 0x1f) * 2);
-  tm.tm_min = int((dos >> 5) & 0x3f);
-  tm.tm_hour = int((dos >> 11) & 0x1f);
-  tm.tm_mday = int((dos >> 16) & 0x1f);
-  tm.tm_mon = int(((dos >> 21) & 0x0f)) - 1;
-  tm.tm_year = int(((dos >> 25) & 0x7f)) + 80;
-  tm.tm_isdst = -1;
-  std::time_t t = std::mktime(&tm);
-  return int64_t(t) * 1000000000LL;
-}
-
-void ApplyTimeAndAttributes(const fs::path& p, const EntryInfo& e) {
-  std::error_code ec;
-  if (e.hasMtime) {
-    int64_t ns = e.mtimeIsLocal ? DosTimeToNs(e.dosTime) : e.mtimeNs;
-    auto sys = std::chrono::system_clock::time_point(
-        std::chrono::duration_cast<std::chrono::system_clock::duration>(
-            std::chrono::nanoseconds(ns)));
-    auto ft =
-        fs::file_time_type::clock::now() + std::chrono::duration_cast<fs::file_time_type::duration>(
-                                               sys - std::chrono::system_clock::now());
-    fs::last_write_time(p, ft, ec);
-  }
-  if (e.isDirectory) return;
-  if (e.unixHost) {
-    fs::permissions(p, fs::perms(e.attributes & 0777), ec);
-  } else if (e.attributes & 1) {
-    fs::permissions(p, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
-                    fs::perm_options::remove, ec);
-  }
-}
-
 }  // namespace
 
 Archive::Archive() : impl_(std::make_unique<Impl>()) {
@@ -470,6 +477,7 @@ int Archive::Open(const std::string& pathUtf8, OpenMode mode) {
   Close();
   impl_ = std::make_unique<Impl>();
   impl_->lastError = &lastError_;
+  impl_->writer.SetReadOnlyFiles(readOnlyFiles_);
   lastError_.clear();
   impl_->mode = mode;
   impl_->firstPath = pathUtf8;
@@ -489,6 +497,15 @@ void Archive::SetPassword(const std::string& utf8) {
 
 void Archive::SetCallback(Callback cb) {
   impl_->cb = std::move(cb);
+}
+
+void Archive::SetReadOnlyFiles(ReadOnlyFiles policy) {
+  readOnlyFiles_ = policy;
+  impl_->writer.SetReadOnlyFiles(policy);
+}
+
+WriteFailure Archive::LastWriteFailure() const {
+  return impl_->writeFailure;
 }
 
 int Archive::Close() {
@@ -537,9 +554,12 @@ int Archive::ReadHeader(Header* out) {
   }
   a.cur.name = Normalise(a.cur.name);
   if (a.cur.format == 3 && a.cur.hasMtime == false && a.cur.dosTime != 0) {
-    a.cur.hasMtime = true;
-    a.cur.mtimeIsLocal = true;
-    a.cur.mtimeNs = 0;
+    // A DOS time is local time; the header gives it as seconds since 1970 (UTC).
+    if (auto t = FileTimeFromDos(a.cur.dosTime)) {
+      a.cur.hasMtime = true;
+      a.cur.mtimeIsLocal = true;
+      a.cur.mtimeNs = t->seconds * 1000000000;
+    }
   }
   a.haveCur = true;
   a.processed = false;
@@ -556,7 +576,7 @@ int Archive::ReadHeader(Header* out) {
   h.splitAfter = a.cur.splitAfter;
   h.crc = a.cur.crc;
   h.hasMtime = a.cur.hasMtime;
-  h.mtimeNs = a.cur.mtimeIsLocal ? a.cur.mtimeNs + DosTimeToNs(a.cur.dosTime) : a.cur.mtimeNs;
+  h.mtimeNs = a.cur.mtimeNs;
   h.unpackVersion = a.cur.unpackVersion;
   h.method = a.cur.method;
   h.dictionary = a.cur.dictionary;
@@ -573,211 +593,214 @@ int Archive::ProcessFile(int operation, const std::string& destDir, const std::s
   Impl& a = *impl_;
   if (!a.open || !a.haveCur || a.processed) return kUnknownError;
   a.processed = true;
-  EntryInfo& e = a.cur;
+  a.writeFailure = WriteFailure::kNone;
+  lastError_.clear();
+  const EntryInfo& e = a.cur;
   bool solidArchive = a.container->isSolid || e.solid;
   bool hasData = !e.isDirectory && e.redirection == Redirection::None;
   if (a.mode == OpenMode::List || (operation == kSkip && (!solidArchive || !hasData))) {
     return a.SkipRest();
   }
-  bool write = operation == kExtract;
+  std::optional<fs::path> target;
+  if (operation == kExtract) {
+    target.emplace();
+    int r = a.ResolveTarget(destDir, destName, &*target);
+    if (r != kOk) return r;
+  }
+  if (e.isDirectory) return a.MakeFolder(target);
+  if (e.redirection != Redirection::None) return a.MakeLink(target, destDir);
+  return a.ExtractData(target, solidArchive);
+}
 
-  fs::path target;
-  if (write) {
-    std::string why;
-    if (!destName.empty()) {
-      target = PathFromUtf8(destName);
-    } else {
-      auto resolved = ResolveUnder(PathFromUtf8(destDir.empty() ? "." : destDir), e.name, &why);
-      if (!resolved) {
-        lastError_ = e.name + ": " + why;
-        a.SkipRest();
-        return kCreateError;
-      }
-      target = *resolved;
-    }
-  }
-  std::error_code ec;
-  if (e.isDirectory) {
-    int r = a.SkipRest();
-    if (write) {
-      fs::create_directories(target, ec);
-      if (!fs::is_directory(target, ec)) {
-        lastError_ = "cannot create folder " + e.name;
-        return kCreateError;
-      }
-      ApplyTimeAndAttributes(target, e);
-    }
-    return r;
-  }
-  if (e.redirection != Redirection::None) {
-    int r = a.SkipRest();
-    if (r != kOk || !write) return r;
-    fs::create_directories(target.parent_path(), ec);
-    if (e.redirection == Redirection::HardLink || e.redirection == Redirection::FileCopy) {
-      std::string why;
-      auto source = ResolveUnder(PathFromUtf8(destDir.empty() ? "." : destDir),
-                                 Normalise(e.redirectionTarget), &why);
-      if (!source || !fs::is_regular_file(fs::symlink_status(*source, ec))) {
-        lastError_ = e.name + ": link target " + e.redirectionTarget + " is not in the folder";
-        return kCreateError;
-      }
-      if (!fs::copy_file(*source, target, fs::copy_options::overwrite_existing, ec)) {
-        lastError_ = "cannot create " + e.name;
-        return kCreateError;
-      }
-      ApplyTimeAndAttributes(target, e);
-      return kOk;
-    }
-    if (!LinkStaysInside(e.name, e.redirectionTarget)) {
-      lastError_ = e.name + ": link to " + e.redirectionTarget + " leads out of the folder";
-      return kCreateError;
-    }
-    fs::remove(target, ec);
-    fs::create_symlink(PathFromUtf8(Normalise(e.redirectionTarget)), target, ec);
-    if (ec) {
-      lastError_ = "cannot create link " + e.name;
-      return kCreateError;
-    }
+int Archive::Impl::ResolveTarget(const std::string& destDir, const std::string& destName,
+                                 fs::path* target) {
+  if (!destName.empty()) {
+    *target = PathFromUtf8(destName);
     return kOk;
   }
+  std::string why;
+  auto resolved = ResolveUnder(PathFromUtf8(destDir.empty() ? "." : destDir), cur.name, &why);
+  if (!resolved) {
+    FailEntry(why);
+    SkipRest();
+    return kCreateError;
+  }
+  *target = *resolved;
+  return kOk;
+}
 
-  if (e.solid && !a.solidChainOk) {
-    a.SkipRest();
-    lastError_ = e.name + ": the solid data before it could not be decoded";
-    return kBadData;
+int Archive::Impl::MakeFolder(const std::optional<fs::path>& target) {
+  int r = SkipRest();
+  if (!target) return r;
+  std::error_code ec;
+  fs::create_directories(*target, ec);
+  if (!fs::is_directory(*target, ec)) {
+    writeFailure = WriteFailure::kFolder;
+    FailEntry("cannot create the folder");
+    return kCreateError;
   }
-  unsigned ver = e.unpackVersion;
-  bool known =
-      e.method == 0 || ver == 50 || ver == 70 || ver == 29 || ver == 36 || ver == 20 || ver == 26;
-  if (!known) {
-    a.SkipRest();
-    a.solidChainOk = false;
-    lastError_ = e.name + ": unsupported packing method (version " + std::to_string(ver) + ")";
-    return kUnknownFormat;
-  }
+  if (auto t = TimeOf(cur)) SetModified(*target, *t);
+  return r;
+}
 
-  bool encrypted = e.crypt.kind != CryptInfo::None;
-  if (encrypted && e.format == 3 && ver < 29) {
-    // Archivers before 2.9 used their own cipher, which this reader does not offer.
-    a.SkipRest();
-    a.solidChainOk = false;
-    lastError_ = e.name + ": encrypted with the cipher of RAR 2.x, which is not supported";
-    return kUnknownFormat;
-  }
-  PackedStream src(&a);
-  const Rar5Keys* k5 = nullptr;
-  if (encrypted) {
-    int r;
-    if (e.crypt.kind == CryptInfo::Aes256Rar5) {
-      r = a.Rar5KeysFor(e.crypt, &k5);
-      if (r == kOk) {
-        src.key = k5->key;
-        src.keyBytes = 32;
-      }
-    } else {
-      const Rar3Keys* k3 = nullptr;
-      r = a.Rar3KeysFor(e.crypt, &k3);
-      if (r == kOk) {
-        src.key = k3->key;
-        src.keyBytes = 16;
-        src.iv3 = k3->iv;
-      }
-    }
-    if (r != kOk) {
-      a.SkipRest();
-      a.solidChainOk = false;
-      return r;
-    }
-  }
-
-  bool isRar3Link = e.format == 3 && e.unixHost && (e.attributes & 0xf000) == 0xa000;
-  // A read-only file in the way is not replaced (the caller may remove it and try again);
-  // the data is still decoded so that a solid group stays in step.
-  bool readOnlyTarget = false;
-  if (write && !isRar3Link) {
-    auto st = fs::symlink_status(target, ec);
-    readOnlyTarget =
-        fs::is_regular_file(st) && (st.permissions() & fs::perms::owner_write) == fs::perms::none;
-  }
-  fs::path temp;
-  std::FILE* f = nullptr;
-  if (write && !isRar3Link && !readOnlyTarget) {
-    fs::create_directories(target.parent_path(), ec);
-    temp = target;
-    temp += PathFromUtf8(".qmpart~");
-    f = OpenForWrite(temp);
-    if (!f) {
-      a.SkipRest();
-      a.solidChainOk = !solidArchive;
-      lastError_ = "cannot create " + e.name;
+int Archive::Impl::MakeLink(const std::optional<fs::path>& target, const std::string& destDir) {
+  int r = SkipRest();
+  if (r != kOk || !target) return r;
+  if (cur.redirection == Redirection::HardLink || cur.redirection == Redirection::FileCopy) {
+    // A copy of a file extracted before, which must itself lie in the folder.
+    std::string why;
+    std::error_code ec;
+    auto source = ResolveUnder(PathFromUtf8(destDir.empty() ? "." : destDir),
+                               Normalise(cur.redirectionTarget), &why);
+    if (!source || !fs::is_regular_file(fs::symlink_status(*source, ec))) {
+      FailEntry("link target " + PrintableName(cur.redirectionTarget) + " is not in the folder");
       return kCreateError;
     }
+    return CopyInto(*source, *target);
   }
-  uint64_t limit = e.sizeKnown ? e.unpackedSize : UINT64_MAX;
-  EntrySink sink(f, e.hasBlake2, &a.cb, limit);
-  std::vector<uint8_t> linkTarget;
-  if (isRar3Link) {
-    sink = EntrySink(nullptr, false, nullptr, std::min<uint64_t>(limit, 0x10000));
-    sink.KeepInMemory(&linkTarget);
+  if (!LinkStaysInside(cur.name, cur.redirectionTarget)) {
+    FailEntry("link to " + PrintableName(cur.redirectionTarget) + " leads out of the folder");
+    return kCreateError;
   }
-  DecodeStatus st = DecodeStatus::BadData;
-  int r = src.Start();
-  if (r == kOk) {
-    if (e.method == 0) {
-      st = CopyStored(src, sink, e.unpackedSize, e.sizeKnown);
-    } else if (ver == 50 || ver == 70) {
-      Unpack5::Params p;
-      p.dictionary = e.dictionary;
-      p.extendedDistances = ver == 70;
-      p.solid = e.solid;
-      p.sizeKnown = e.sizeKnown;
-      p.size = e.unpackedSize;
-      st = a.unpack5.Decode(src, sink, p);
-    } else {
-      if (!a.unpack3) a.unpack3 = std::make_unique<Unpack3>();
-      Unpack3::Params p;
-      p.version = ver;
-      p.dictionary = e.dictionary;
-      p.solid = e.solid;
-      p.size = e.unpackedSize;
-      st = a.unpack3->Decode(src, sink, p);
+  return MakeSymlink(*target, Normalise(cur.redirectionTarget));
+}
+
+int Archive::Impl::CopyInto(const fs::path& source, const fs::path& target) {
+  std::ifstream in(source, std::ios::binary);
+  if (!in) {
+    FailEntry("cannot read its link target");
+    return kCreateError;
+  }
+  if (!writer.Begin(target)) return WriteFailed(true);
+  std::vector<char> buf(0x10000);
+  while (in) {
+    in.read(buf.data(), std::streamsize(buf.size()));
+    size_t got = size_t(in.gcount());
+    if (got > 0 && !writer.Write(buf.data(), got)) return WriteFailed();
+  }
+  if (in.bad()) {
+    writer.Discard();
+    FailEntry("cannot read its link target");
+    return kCreateError;
+  }
+  if (!writer.Commit(MetaOf(cur))) return WriteFailed();
+  return kOk;
+}
+
+int Archive::Impl::MakeSymlink(const fs::path& target, const std::string& to) {
+  std::error_code ec;
+  fs::create_directories(target.parent_path(), ec);
+  fs::remove(target, ec);
+  fs::create_symlink(PathFromUtf8(to), target, ec);
+  if (ec) {
+    FailEntry("cannot create the link");
+    return kCreateError;
+  }
+  return kOk;
+}
+
+// Whether this reader can decode the entry at all; skips it when not.
+int Archive::Impl::CheckDecodable() {
+  const EntryInfo& e = cur;
+  int code = kOk;
+  if (e.solid && !solidChainOk) {
+    FailEntry("the solid data before it could not be decoded");
+    code = kBadData;
+  } else if (unsigned ver = e.unpackVersion; !(e.method == 0 || ver == 50 || ver == 70 ||
+                                               ver == 29 || ver == 36 || ver == 20 || ver == 26)) {
+    FailEntry("unsupported packing method (version " + std::to_string(ver) + ")");
+    code = kUnknownFormat;
+  } else if (e.crypt.kind != CryptInfo::None && e.format == 3 && ver < 29) {
+    // Archivers before 2.9 used their own cipher, which this reader does not offer.
+    FailEntry("encrypted with the cipher of RAR 2.x, which is not supported");
+    code = kUnknownFormat;
+  }
+  if (code != kOk) {
+    SkipRest();
+    if (code != kBadData) solidChainOk = false;
+  }
+  return code;
+}
+
+int Archive::Impl::SetUpKeys(PackedStream& src, const Rar5Keys** k5) {
+  if (cur.crypt.kind == CryptInfo::None) return kOk;
+  int r;
+  if (cur.crypt.kind == CryptInfo::Aes256Rar5) {
+    r = Rar5KeysFor(cur.crypt, k5);
+    if (r == kOk) {
+      src.key = (*k5)->key;
+      src.keyBytes = 32;
+    }
+  } else {
+    const Rar3Keys* k3 = nullptr;
+    r = Rar3KeysFor(cur.crypt, &k3);
+    if (r == kOk) {
+      src.key = k3->key;
+      src.keyBytes = 16;
+      src.iv3 = k3->iv;
     }
   }
-  int rest = a.SkipRest();
-  if (f) {
-    if (std::fclose(f) != 0 && st == DecodeStatus::Ok) st = DecodeStatus::Aborted;
+  return r;
+}
+
+DecodeStatus Archive::Impl::Decode(PackedStream& src, OutputSink& sink) {
+  const EntryInfo& e = cur;
+  unsigned ver = e.unpackVersion;
+  if (e.method == 0) return CopyStored(src, sink, e.unpackedSize, e.sizeKnown);
+  if (ver == 50 || ver == 70) {
+    Unpack5::Params p;
+    p.dictionary = e.dictionary;
+    p.extendedDistances = ver == 70;
+    p.solid = e.solid;
+    p.sizeKnown = e.sizeKnown;
+    p.size = e.unpackedSize;
+    return unpack5.Decode(src, sink, p);
   }
-  auto discard = [&](int code, const std::string& why) {
-    if (!temp.empty()) fs::remove(temp, ec);
-    lastError_ = e.name + ": " + why;
-    a.solidChainOk = false;
+  if (!unpack3) unpack3 = std::make_unique<Unpack3>();
+  Unpack3::Params p;
+  p.version = ver;
+  p.dictionary = e.dictionary;
+  p.solid = e.solid;
+  p.size = e.unpackedSize;
+  return unpack3->Decode(src, sink, p);
+}
+
+// The code for a decoded entry: every failure of reading, decoding, size and checksums.
+int Archive::Impl::CheckResult(int started, DecodeStatus st, const PackedStream& src,
+                               EntrySink& sink, int rest, const Rar5Keys* k5) {
+  const EntryInfo& e = cur;
+  bool encrypted = e.crypt.kind != CryptInfo::None;
+  int dataError = encrypted ? kBadPassword : kBadData;
+  auto fail = [&](int code, const std::string& why) {
+    FailEntry(why);
     return code;
   };
-  if (r != kOk) return discard(r, "cannot read the packed data");
+  if (started != kOk) return fail(started, "cannot read the packed data");
   if (src.error() != 0 && st != DecodeStatus::Ok) {
-    return discard(src.error(), lastError_.empty() ? "cannot read the packed data" : lastError_);
+    return fail(src.error(), lastError->empty() ? "cannot read the packed data" : *lastError);
   }
-  if (st != DecodeStatus::Ok && sink.cancelled()) return discard(kUnknownError, "cancelled");
-  if (st != DecodeStatus::Ok && sink.writeFailed()) {
-    return discard(kWriteError, "cannot write the file");
-  }
+  if (st != DecodeStatus::Ok && sink.cancelled()) return fail(kUnknownError, "cancelled");
+  if (st != DecodeStatus::Ok && sink.writeFailed()) return WriteFailed();
   switch (st) {
     case DecodeStatus::Ok:
       break;
     case DecodeStatus::NoMemory:
-      return discard(kNoMemory, "the dictionary of " + std::to_string(e.dictionary >> 20) +
-                                    " MB is over the limit of " +
-                                    std::to_string(LzWindow::kMaxSize >> 20) + " MB");
+      return fail(kNoMemory, "the dictionary of " + std::to_string(e.dictionary >> 20) +
+                                 " MB is over the limit of " +
+                                 std::to_string(LzWindow::kMaxSize >> 20) + " MB");
     case DecodeStatus::Aborted:
-      return discard(encrypted ? kBadPassword : kBadData, "damaged data");
+      return fail(dataError, "damaged data");
     case DecodeStatus::Unsupported:
-      return discard(kUnknownFormat, "unsupported data");
+      return fail(kUnknownFormat, "unsupported data");
     case DecodeStatus::BadData:
-      return discard(encrypted ? kBadPassword : kBadData,
-                     encrypted ? "wrong password or damaged data" : "damaged data");
+      return fail(dataError, encrypted ? "wrong password or damaged data" : "damaged data");
   }
-  if (rest != kOk) return discard(rest, "cannot read the rest of the entry");
-  // Checksums of the whole file.
+  if (rest != kOk) return fail(rest, "cannot read the rest of the entry");
+  // Whatever the decoder did, the file must have the size its header records.
+  if (e.sizeKnown && sink.written() != e.unpackedSize) {
+    return fail(dataError, "the data make " + std::to_string(sink.written()) +
+                               " bytes where the header records " + std::to_string(e.unpackedSize));
+  }
   bool good = true;
   if (e.hasBlake2) {
     uint8_t h[32];
@@ -790,37 +813,70 @@ int Archive::ProcessFile(int operation, const std::string& destDir, const std::s
     good = c == e.crc;
   }
   if (!good) {
-    return discard(encrypted ? kBadPassword : kBadData,
-                   encrypted ? "wrong password (checksum mismatch)" : "checksum mismatch");
+    return fail(dataError, encrypted ? "wrong password (checksum mismatch)" : "checksum mismatch");
   }
-  a.solidChainOk = true;
-  if (!write) return kOk;
-  if (readOnlyTarget) {
-    lastError_ = "cannot replace the read-only file " + e.name;
-    return kCreateError;
+  return kOk;
+}
+
+int Archive::Impl::ExtractData(const std::optional<fs::path>& target, bool solidArchive) {
+  const EntryInfo& e = cur;
+  int r = CheckDecodable();
+  if (r != kOk) return r;
+  PackedStream src(this);
+  const Rar5Keys* k5 = nullptr;
+  r = SetUpKeys(src, &k5);
+  if (r != kOk) {
+    SkipRest();
+    solidChainOk = false;
+    return r;
   }
+  // A RAR 3 symbolic link keeps its target as its data.
+  bool isRar3Link = e.format == 3 && e.unixHost && (e.attributes & 0xf000) == 0xa000;
+  bool writing = target && !isRar3Link;
+  int refused = kOk;  // the file cannot be written (a read-only file in the way, ...)
+  if (writing && !writer.Begin(*target)) {
+    refused = WriteFailed(true);
+    // In a solid archive the data are still decoded, so the entries after it stay readable.
+    if (!solidArchive) {
+      SkipRest();
+      return refused;
+    }
+    writing = false;
+  }
+  uint64_t limit = e.sizeKnown ? e.unpackedSize : UINT64_MAX;
+  EntrySink sink(writing ? &writer : nullptr, e.hasBlake2, &cb, limit);
+  std::vector<uint8_t> linkTarget;
+  if (isRar3Link) {
+    sink = EntrySink(nullptr, false, nullptr, std::min<uint64_t>(limit, 0x10000));
+    sink.KeepInMemory(&linkTarget);
+  }
+  std::string refusal = *lastError;
+  lastError->clear();
+  int started = src.Start();
+  DecodeStatus st = started == kOk ? Decode(src, sink) : DecodeStatus::BadData;
+  int rest = SkipRest();
+  r = CheckResult(started, st, src, sink, rest, k5);
+  if (r != kOk) {
+    writer.Discard();
+    solidChainOk = false;
+    if (r != kWriteError) writeFailure = WriteFailure::kNone;  // the data decided
+    return r;
+  }
+  solidChainOk = true;
+  if (refused != kOk) {
+    Fail(refusal);
+    return refused;
+  }
+  if (!target) return kOk;
   if (isRar3Link) {
     std::string to(linkTarget.begin(), linkTarget.end());
     if (!LinkStaysInside(e.name, to)) {
-      lastError_ = e.name + ": link to " + to + " leads out of the folder";
+      FailEntry("link to " + PrintableName(to) + " leads out of the folder");
       return kCreateError;
     }
-    fs::create_directories(target.parent_path(), ec);
-    fs::remove(target, ec);
-    fs::create_symlink(PathFromUtf8(to), target, ec);
-    if (ec) {
-      lastError_ = "cannot create link " + e.name;
-      return kCreateError;
-    }
-    return kOk;
+    return MakeSymlink(*target, to);
   }
-  fs::rename(temp, target, ec);
-  if (ec) {
-    fs::remove(temp, ec);
-    lastError_ = "cannot replace " + e.name;
-    return kCreateError;
-  }
-  ApplyTimeAndAttributes(target, e);
+  if (!writer.Commit(MetaOf(e))) return WriteFailed();
   return kOk;
 }
 

@@ -29,6 +29,12 @@ class Archive : public RarBackend {
   int ProcessFile(int operation, const std::string& destDir = {},
                   const std::string& destName = {}) override;
   int Close() override;
+  WriteFailure LastWriteFailure() const override;
+
+  // What to do with a read-only file in the way of an entry. By default it is kept and the
+  // entry fails with kCreateError, as with the RAR library; the caller may then remove it and
+  // extract the entry again.
+  void SetReadOnlyFiles(ReadOnlyFiles policy);
 
   // Why the last call failed, for messages.
   const std::string& LastError() const { return lastError_; }
@@ -41,6 +47,7 @@ class Archive : public RarBackend {
  private:
   std::unique_ptr<Impl> impl_;
   std::string lastError_;
+  ReadOnlyFiles readOnlyFiles_ = ReadOnlyFiles::kRefuse;
 };
 
 // Where the volume after `path` is, following the naming of the set ("name.part2.rar" after

@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 
+#include "engines/common/entry_writer.h"
 #include "engines/rar/entry.h"
 
 namespace qm::engines::rar {
@@ -61,6 +62,9 @@ class RarBackend {
   virtual int ProcessFile(int operation, const std::string& destDir = {},
                           const std::string& destName = {}) = 0;
   virtual int Close() = 0;
+  // What kind of write failure ended the last ProcessFile with kWriteError or kCreateError
+  // (WriteFailure::kDiskFull for a full disk), when the reader can tell.
+  virtual WriteFailure LastWriteFailure() const { return WriteFailure::kNone; }
 };
 
 }  // namespace qm::engines::rar

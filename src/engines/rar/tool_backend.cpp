@@ -75,19 +75,21 @@ int Run(const ToolRequest& req, const ToolLineSink& out, const ToolLineSink& err
     int op = req.mode == ToolMode::List   ? rar::kSkip
              : req.mode == ToolMode::Test ? rar::kTest
                                           : rar::kExtract;
+    if (req.onFileSize && req.mode != ToolMode::Extract && !h.isDirectory)
+      req.onFileSize(h.unpackedSize);
     r = arc.ProcessFile(op, req.destDir);
     if (req.mode == ToolMode::List) {
       out(SizeText(h.unpackedSize) + "  " + (h.isDirectory ? "D" : "-") +
-          (h.encrypted ? "*" : " ") + " " + h.name);
+          (h.encrypted ? "*" : " ") + " " + PrintableName(h.name));
     }
     if (r != rar::kOk) {
-      err(h.name + ": " + CodeText(r) +
+      err(PrintableName(h.name) + ": " + CodeText(r) +
           (arc.LastError().empty() ? "" : " (" + arc.LastError() + ")"));
       status = 1;
       continue;
     }
-    if (req.mode == ToolMode::Test) out("OK      " + h.name);
-    if (req.mode == ToolMode::Extract) out("extracted " + h.name);
+    if (req.mode == ToolMode::Test) out("OK      " + PrintableName(h.name));
+    if (req.mode == ToolMode::Extract) out("extracted " + PrintableName(h.name));
   }
   arc.Close();
   return status;

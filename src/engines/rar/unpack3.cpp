@@ -735,7 +735,8 @@ DecodeStatus Unpack3::Decode(ByteSource& src, OutputSink& out, const Params& par
     std::memset(audioState_, 0, sizeof audioState_);
   }
   uint64_t need = 0x400000;
-  if (!params.solid) need = std::min<uint64_t>(need, params.size + kMaxMatch);
+  // Sums with the size saturate, so a hostile size cannot wrap them around.
+  if (!params.solid && params.size < need - kMaxMatch) need = params.size + kMaxMatch;
   if (!window_.Reserve(std::max<uint64_t>(need, 2 * kFilterMemory))) {
     return DecodeStatus::NoMemory;
   }
@@ -743,7 +744,7 @@ DecodeStatus Unpack3::Decode(ByteSource& src, OutputSink& out, const Params& par
   lastVersion_ = params.version;
   pending_.clear();
   fileStart_ = window_.Pos();
-  fileEnd_ = fileStart_ + params.size;
+  fileEnd_ = params.size > UINT64_MAX - fileStart_ ? UINT64_MAX : fileStart_ + params.size;
   fileDone_ = false;
   in_.Start(&src);
   DecodeStatus st;

@@ -149,18 +149,21 @@ DecodeStatus Unpack5::Decode(ByteSource& src, OutputSink& out, const Params& par
   out_ = &out;
   distCodes_ = params.extendedDistances ? 80 : 64;
   uint64_t need = params.dictionary;
+  // The size plus the longest match, without wrapping around for a hostile size.
+  const uint64_t sizeAndMatch =
+      params.size > UINT64_MAX - kMaxMatch ? UINT64_MAX : params.size + kMaxMatch;
   if (!params.solid || !started_) {
     // A stream of its own: history starts empty; a small file needs no larger window.
     window_.Reset();
     tablesRead_ = false;
     std::memset(oldDist_, 0, sizeof oldDist_);
     lastLength_ = 0;
-    if (params.sizeKnown) need = std::min<uint64_t>(need, params.size + kMaxMatch);
+    if (params.sizeKnown) need = std::min<uint64_t>(need, sizeAndMatch);
   }
   // Room for the longest filter block, unless the file is shorter.
   uint64_t filterRoom = 2 * kMaxFilterBlock;
   if (params.sizeKnown && !params.solid) {
-    filterRoom = std::min<uint64_t>(filterRoom, params.size + kMaxMatch);
+    filterRoom = std::min<uint64_t>(filterRoom, sizeAndMatch);
   }
   need = std::max(need, filterRoom);
   if (!window_.Reserve(std::max<uint64_t>(need, 0x20000))) return DecodeStatus::NoMemory;
@@ -168,7 +171,9 @@ DecodeStatus Unpack5::Decode(ByteSource& src, OutputSink& out, const Params& par
   filters_.clear();
   filterHead_ = 0;
   fileStart_ = window_.Pos();
-  const uint64_t fileEnd = params.sizeKnown ? fileStart_ + params.size : UINT64_MAX;
+  const uint64_t fileEnd = !params.sizeKnown || params.size > UINT64_MAX - fileStart_
+                               ? UINT64_MAX
+                               : fileStart_ + params.size;
   const uint64_t winSize = window_.Size();
   const uint64_t flushAt = winSize / 2;
 

@@ -54,9 +54,11 @@ int Run(const ToolRequest& req, const ToolLineSink& out, const ToolLineSink& err
       return 1;
     }
     for (const auto& e : entries) {
+      if (req.onFileSize && !e.isDirectory) req.onFileSize(e.size);
       char size[32];
       std::snprintf(size, sizeof size, "%12" PRIu64, e.size);
-      out(std::string(size) + "  " + DateText(e) + "  " + zip::MethodName(e) + "  " + e.name);
+      out(std::string(size) + "  " + DateText(e) + "  " + zip::MethodName(e) + "  " +
+          PrintableName(e.name));
     }
     return 0;
   }
@@ -64,11 +66,12 @@ int Run(const ToolRequest& req, const ToolLineSink& out, const ToolLineSink& err
   const char* verb = req.mode == ToolMode::Test ? "OK" : "extracted";
   bool entryFailed = false;
   engine.OnEntry = [&](const EntryResult& r) {
+    if (req.onFileSize && req.mode == ToolMode::Test && !r.isDirectory) req.onFileSize(r.size);
     if (r.status == EntryResult::Status::kOk) {
-      out(std::string(r.isDirectory ? "folder " : "") + verb + "  " + r.name);
+      out(std::string(r.isDirectory ? "folder " : "") + verb + "  " + PrintableName(r.name));
     } else {
       entryFailed = true;
-      err(r.name + ": " + r.message);
+      err(PrintableName(r.name) + ": " + r.message);
     }
   };
   if (req.mode == ToolMode::Test) {

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engines/common/file_time.h"
+#include "engines/common/safe_path.h"
 #include "engines/zip/cp437.h"
 #include "engines/zip/crypto.h"
 
@@ -17,6 +19,7 @@ constexpr uint32_t kCentralHeaderSig = 0x02014b50;
 constexpr uint32_t kEndSig = 0x06054b50;
 constexpr uint32_t kZip64EndSig = 0x06064b50;
 constexpr uint32_t kZip64LocatorSig = 0x07064b50;
+constexpr uint32_t kDigitalSignatureSig = 0x05054b50;
 constexpr size_t kEndSize = 22;
 constexpr size_t kZip64EndSize = 56;
 constexpr size_t kZip64LocatorSize = 20;
@@ -174,6 +177,15 @@ std::string MethodName(const ZipEntry& e) {
   return m;
 }
 
+std::optional<FileTime> ModifiedTime(const ZipEntry& e) {
+  if (e.unixTime) {
+    FileTime t{*e.unixTime, 0};
+    if (ToFileSystemTime(t)) return t;
+  }
+  if (e.dosDate == 0) return std::nullopt;
+  return FileTimeFromDos((uint32_t(e.dosDate) << 16) | e.dosTime);
+}
+
 std::FILE* OpenFile(const std::filesystem::path& path, bool write) {
 #ifdef _WIN32
   return _wfopen(path.c_str(), write ? L"wb" : L"rb");
@@ -309,6 +321,60 @@ bool ZipArchive::ReadCentralDirectory(std::string* error) {
   uint64_t count = entries_.size();
   if (zip64 ? count != total : (count & 0xFFFF) != total)
     return fail("damaged archive (central directory incomplete)");
+  // The records must fill the directory; only a digital signature may follow them.
+  if (p + 6 <= cd.size() && Get32(&cd[p]) == kDigitalSignatureSig &&
+      p + 6 + Get16(&cd[p + 4]) == cd.size())
+    p = cd.size();
+  if (p != cd.size())
+    return fail("damaged archive (the central directory holds data that are not entry records)");
+  return CheckLayout(shift, cdOffset + shift, error);
+}
+
+bool ZipArchive::CheckLayout(uint64_t archiveStart, uint64_t directoryStart, std::string* error) {
+  auto fail = [&](const std::string& why) {
+    if (error) *error = "damaged archive (" + why + ")";
+    return false;
+  };
+  std::vector<size_t> order(entries_.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+    return entries_[a].localHeaderOffset < entries_[b].localHeaderOffset;
+  });
+  // Entries the directory does not list, in front of the first one it does.
+  uint64_t first = order.empty() ? directoryStart : entries_[order[0]].localHeaderOffset;
+  if (first > archiveStart) {
+    for (uint64_t at : {archiveStart, uint64_t{0}}) {
+      uint8_t sig[4];
+      if (at < first && ReadAt(at, sig, sizeof sig) && Get32(sig) == kLocalHeaderSig)
+        return fail("the central directory does not list the entries at the start of the file");
+    }
+  }
+  uint64_t claimed = 0, capacity = 0;
+  auto add = [](uint64_t& sum, uint64_t v) { sum = v > UINT64_MAX - sum ? UINT64_MAX : sum + v; };
+  uint64_t previousEnd = archiveStart;
+  for (size_t i : order) {
+    ZipEntry& e = entries_[i];
+    uint8_t lh[kLocalHeaderSize];
+    if (e.localHeaderOffset < previousEnd)
+      return fail("entries overlap: " + PrintableName(e.name) + " lies in the data of another");
+    if (e.localHeaderOffset > directoryStart ||
+        directoryStart - e.localHeaderOffset < kLocalHeaderSize ||
+        !ReadAt(e.localHeaderOffset, lh, sizeof lh) || Get32(lh) != kLocalHeaderSig)
+      return fail("the local header of " + PrintableName(e.name) + " is not where its record says");
+    e.dataOffset = e.localHeaderOffset + kLocalHeaderSize + Get16(lh + 26) + Get16(lh + 28);
+    // Data running past the directory are found when the entry is decoded (a cut archive).
+    previousEnd =
+        e.compressedSize > UINT64_MAX - e.dataOffset ? UINT64_MAX : e.dataOffset + e.compressedSize;
+    if (e.method == 0 || e.method == 8) {
+      add(claimed, e.size);
+      // Deflate turns a bit into at most 129 bytes (258 for two one-bit codes).
+      uint64_t most = e.method == 0                              ? e.compressedSize
+                      : e.compressedSize > UINT64_MAX / 1032 - 1 ? UINT64_MAX
+                                                                 : e.compressedSize * 1032 + 1032;
+      add(capacity, most);
+    }
+  }
+  if (claimed > capacity) return fail("entries are recorded larger than their data can hold");
   return true;
 }
 
@@ -328,11 +394,8 @@ EntryError ZipArchive::Decode(size_t index, const std::vector<std::string>& pass
   if (e.method != 0 && e.method != 8)
     return fail(EntryError::kUnsupported, "unsupported compression method " + MethodName(e));
 
-  uint8_t lh[kLocalHeaderSize];
-  if (!ReadAt(e.localHeaderOffset, lh, sizeof lh))
-    return fail(EntryError::kTruncated, "archive is truncated (local header missing)");
-  if (Get32(lh) != kLocalHeaderSig) return fail(EntryError::kCorrupt, "bad local header");
-  uint64_t dataStart = e.localHeaderOffset + kLocalHeaderSize + Get16(lh + 26) + Get16(lh + 28);
+  // The local header was checked when the archive was opened.
+  uint64_t dataStart = e.dataOffset;
   if (dataStart > fileSize_ || e.compressedSize > fileSize_ - dataStart)
     return fail(EntryError::kTruncated, "archive is truncated (entry data missing)");
   if (e.isDirectory && e.compressedSize == 0) return EntryError::kNone;

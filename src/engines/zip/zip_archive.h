@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "engines/common/file_time.h"
+
 namespace qm::engines::zip {
 
 struct ZipEntry {
@@ -21,6 +23,7 @@ struct ZipEntry {
   uint64_t compressedSize = 0;
   uint64_t size = 0;
   uint64_t localHeaderOffset = 0;
+  uint64_t dataOffset = 0;  // where the entry's data begin, after its local header
   uint16_t dosTime = 0;
   uint16_t dosDate = 0;
   // Modification time as seconds since 1970 (UTC) when the entry carries one; otherwise only
@@ -49,6 +52,9 @@ enum class EntryError {
 };
 
 const char* EntryErrorText(EntryError e);
+// The modification time to give the extracted file: the exact time when the entry carries one
+// the file system can hold, otherwise its DOS time (local time).
+std::optional<FileTime> ModifiedTime(const ZipEntry& e);
 std::string MethodName(const ZipEntry& e);
 
 class ZipArchive {
@@ -79,6 +85,11 @@ class ZipArchive {
  private:
   bool ReadAt(uint64_t offset, void* buf, size_t size);
   bool ReadCentralDirectory(std::string* error);
+  // Checks that the entries the directory lists are what the file holds: each local header
+  // where its record says, no two entries sharing data, no unlisted entries at the start, and
+  // sizes the data can account for. `archiveStart` is where the archive begins in the file,
+  // `directoryStart` where its central directory begins.
+  bool CheckLayout(uint64_t archiveStart, uint64_t directoryStart, std::string* error);
 
   std::FILE* file_ = nullptr;
   uint64_t fileSize_ = 0;

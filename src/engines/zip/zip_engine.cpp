@@ -2,14 +2,12 @@
 
 #include <zlib.h>
 
-#include <cerrno>
-#include <chrono>
-#include <cstring>
-#include <ctime>
 #include <filesystem>
 
 #include "base/codepage.h"
 #include "base/text.h"
+#include "engines/common/entry_writer.h"
+#include "engines/common/file_time.h"
 #include "engines/common/safe_path.h"
 #include "engines/zip/crypto.h"
 
@@ -37,42 +35,6 @@ std::string WithBackslashes(std::string s) {
   for (char& c : s)
     if (c == '/') c = '\\';
   return s;
-}
-
-// Modification time of an entry as a file time.
-std::optional<fs::file_time_type> EntryTime(const ZipEntry& e) {
-  std::time_t t;
-  if (e.unixTime) {
-    t = static_cast<std::time_t>(*e.unixTime);
-  } else {
-    if (e.dosDate == 0) return std::nullopt;
-    std::tm tm{};
-    tm.tm_year = ((e.dosDate >> 9) & 0x7F) + 80;
-    tm.tm_mon = ((e.dosDate >> 5) & 0x0F) - 1;
-    tm.tm_mday = e.dosDate & 0x1F;
-    tm.tm_hour = (e.dosTime >> 11) & 0x1F;
-    tm.tm_min = (e.dosTime >> 5) & 0x3F;
-    tm.tm_sec = (e.dosTime & 0x1F) * 2;
-    tm.tm_isdst = -1;
-    t = std::mktime(&tm);
-    if (t == static_cast<std::time_t>(-1)) return std::nullopt;
-  }
-  return std::chrono::file_clock::from_sys(std::chrono::system_clock::from_time_t(t));
-}
-
-// A name beside `target` that does not exist yet, for writing before the data are verified.
-fs::path TempBeside(const fs::path& target) {
-  static unsigned counter = 0;
-  std::error_code ec;
-  for (;;) {
-    fs::path p = target.parent_path() / (target.filename().native() +
-                                         fs::path(".qmpart" + std::to_string(++counter)).native());
-    if (!fs::exists(fs::symlink_status(p, ec))) return p;
-  }
-}
-
-std::string ErrnoText(int err) {
-  return err ? std::strerror(err) : "unknown error";
 }
 
 }  // namespace
@@ -198,7 +160,7 @@ int ZipEngine::Run(Mode mode) {
     }
   }
 
-  madeDirs_.clear();
+  writer_.ForgetFolders();
   Progress(ProgressType::TotalSize2Process, "", static_cast<int64_t>(total));
   int done = 0;
   size_t failed = 0;
@@ -210,7 +172,7 @@ int ZipEngine::Run(Mode mode) {
     if (r.status == EntryResult::Status::kOk) {
       if (!r.isDirectory || mode == Mode::kTest) ++done;
     } else if (r.status != EntryResult::Status::kSkippedExisting) {
-      if (++failed <= 10) problems += "\n" + r.name + ": " + r.message;
+      if (++failed <= 10) problems += "\n" + PrintableName(r.name) + ": " + r.message;
     }
     if (OnEntry) OnEntry(r);
     if (PumpMessages) PumpMessages();
@@ -276,77 +238,46 @@ EntryResult ZipEngine::ExtractEntry(ZipArchive& archive, size_t index, bool test
     fs::create_directories(*target, ec);
     if (!fs::is_directory(*target, ec)) {
       r.status = EntryResult::Status::kWriteError;
+      r.writeFailure = WriteFailure::kFolder;
       r.message = "cannot create the folder";
     }
     return r;
   }
 
   Progress(ProgressType::NewFile, WithBackslashes(e.name), static_cast<int64_t>(e.size));
-  auto writeFailed = [&](const std::string& why) {
+  auto writeFailed = [&]() {
     r.status = EntryResult::Status::kWriteError;
-    r.message = "write error: " + why;
+    r.writeFailure = writer_.failure();
+    r.message = "write error: " + writer_.reason();
     return r;
   };
   auto st = fs::symlink_status(*target, ec);
-  if (fs::exists(st)) {
-    if (fs::is_directory(st)) return writeFailed("a folder of that name exists");
-    if (!ExtrOptions.overWrite) {
-      r.status = EntryResult::Status::kSkippedExisting;
-      r.message = "exists, not replaced";
-      return r;
-    }
+  if (!ExtrOptions.overWrite && fs::exists(st) && !fs::is_directory(st)) {
+    r.status = EntryResult::Status::kSkippedExisting;
+    r.message = "exists, not replaced";
+    return r;
   }
-  if (!madeDirs_.count(target->parent_path())) {
-    fs::create_directories(target->parent_path(), ec);
-    if (!fs::is_directory(target->parent_path(), ec))
-      return writeFailed("cannot create the folder for the file");
-    madeDirs_.insert(target->parent_path());
-  }
-
-  fs::path temp = TempBeside(*target);
-  std::FILE* out = OpenFile(temp, true);
-  if (!out) return writeFailed("cannot create the file (" + ErrnoText(errno) + ")");
-  int writeErrno = 0;
-  bool writeError = false;
+  writer_.SetReadOnlyFiles(ExtrOptions.readOnlyFiles);
+  if (!writer_.Begin(*target)) return writeFailed();
   std::string detail;
   EntryError err = archive.Decode(
       index, passwords,
       [&](const uint8_t* data, size_t n) {
-        if (std::fwrite(data, 1, n, out) != n) {
-          writeErrno = errno;
-          writeError = true;
-          return false;
-        }
+        if (!writer_.Write(data, n)) return false;
         Progress(ProgressType::ProgressUpdate, "", static_cast<int64_t>(n));
         if (PumpMessages) PumpMessages();
         return !cancel_;
       },
       &detail);
-  if (std::fclose(out) != 0 && !writeError) {
-    writeErrno = errno;
-    writeError = true;
-  }
-  if (writeError || err != EntryError::kNone) {
-    fs::remove(temp, ec);
-    if (writeError) return writeFailed(ErrnoText(writeErrno));
+  if (writer_.failure() != WriteFailure::kNone) return writeFailed();
+  if (err != EntryError::kNone) {
+    writer_.Discard();
     decodeFailed(err, detail);
     return r;
   }
-  if (auto t = EntryTime(e)) fs::last_write_time(temp, *t, ec);
-  fs::rename(temp, *target, ec);
-  if (ec) {
-    // A read-only file in the way: make it writable and remove it first.
-    std::error_code ec2;
-    fs::permissions(*target, fs::perms::owner_write, fs::perm_options::add, ec2);
-    fs::remove(*target, ec2);
-    ec.clear();
-    fs::rename(temp, *target, ec);
-  }
-  if (ec) {
-    std::string why = ec.message();
-    fs::remove(temp, ec);
-    return writeFailed(why);
-  }
+  EntryMeta meta;
+  meta.modified = ModifiedTime(e);
+  if (!writer_.Commit(meta)) return writeFailed();
   return r;
 }
 
@@ -375,7 +306,7 @@ std::optional<std::string> ZipEngine::ExtractToMemory(const std::string& name) {
       if (cancel_) {
         SetError(ZipErr::kCancelled, "Cancelled.");
       } else {
-        SetError(ZipErr::kEntryFailed, e.name + ": " + detail);
+        SetError(ZipErr::kEntryFailed, PrintableName(e.name) + ": " + detail);
         Report(errMessage_);
       }
       return std::nullopt;

@@ -17,10 +17,10 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
+#include "engines/common/entry_writer.h"
 #include "engines/zip/zip_archive.h"
 
 namespace qm::engines::zip {
@@ -40,6 +40,9 @@ enum class ProgressType {
 struct ExtractOptions {
   bool dirNames = false;   // recreate the stored folders (otherwise only the file names)
   bool overWrite = false;  // replace existing files (otherwise they are kept)
+  // With overWrite: whether a read-only file is replaced too, or fails the entry (a write
+  // error with WriteFailure::kReadOnly).
+  ReadOnlyFiles readOnlyFiles = ReadOnlyFiles::kReplace;
 };
 
 // Error codes of the last operation (ErrCode); 0 means success.
@@ -56,9 +59,11 @@ enum class ZipErr {
 // What happened to one entry during Extract or Test.
 struct EntryResult {
   enum class Status { kOk, kSkippedExisting, kUnsafeName, kDecodeError, kWriteError, kCancelled };
-  std::string name;  // UTF-8, as stored
+  std::string name;  // UTF-8, as stored (PrintableName gives it for messages)
   Status status = Status::kOk;
   EntryError decodeError = EntryError::kNone;
+  // With kWriteError: what went wrong (WriteFailure::kDiskFull for a full disk).
+  WriteFailure writeFailure = WriteFailure::kNone;
   std::string message;  // empty when kOk
   uint64_t size = 0;
   bool isDirectory = false;
@@ -122,7 +127,7 @@ class ZipEngine {
   std::vector<std::string> PasswordCandidates() const;
   EntryResult ExtractEntry(ZipArchive& archive, size_t index, bool test);
 
-  std::set<std::filesystem::path> madeDirs_;  // folders known to exist during one run
+  EntryWriter writer_;
   ZipErr errCode_ = ZipErr::kOk;
   std::string errMessage_;
   bool busy_ = false;

@@ -19,9 +19,7 @@
 
 namespace qm::tool {
 
-namespace {
-
-std::vector<const engines::ToolBackend*> Backends() {
+std::vector<const engines::ToolBackend*> ToolBackends() {
   std::vector<const engines::ToolBackend*> list;
 #ifdef QM_HAVE_ENGINE_ZIP
   list.push_back(&engines::ZipToolBackend());
@@ -34,8 +32,6 @@ std::vector<const engines::ToolBackend*> Backends() {
 #endif
   return list;
 }
-
-}  // namespace
 
 int RunArchiveCommand(const std::string& command, const std::vector<std::string>& args) {
   engines::ToolRequest req;
@@ -69,7 +65,7 @@ int RunArchiveCommand(const std::string& command, const std::vector<std::string>
     std::fprintf(stderr, "qmtool: cannot open %s\n", req.archivePath.c_str());
     return 1;
   }
-  for (const engines::ToolBackend* backend : Backends()) {
+  for (const engines::ToolBackend* backend : ToolBackends()) {
     if (!backend->Recognise(req.archivePath)) continue;
     auto out = [](const std::string& line) { std::printf("%s\n", line.c_str()); };
     auto err = [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); };
@@ -77,8 +73,7 @@ int RunArchiveCommand(const std::string& command, const std::vector<std::string>
     std::fflush(stdout);
     return status;
   }
-  std::fprintf(stderr, "qmtool: %s is not an archive of a known format\n",
-               req.archivePath.c_str());
+  std::fprintf(stderr, "qmtool: %s is not an archive of a known format\n", req.archivePath.c_str());
   return 1;
 }
 

@@ -56,8 +56,12 @@ int Dump(const Parsed& p) {
     std::fprintf(stderr, "%s\n", catalogue::OutcomeMessage(outcome, name).c_str());
     return 1;
   }
-  std::string json = catalogue::DumpCatalogueJson(cat);
-  std::fwrite(json.data(), 1, json.size(), stdout);
+  catalogue::WriteCatalogueJson(
+      cat, [](std::string_view piece) { std::fwrite(piece.data(), 1, piece.size(), stdout); });
+  if (std::fflush(stdout) != 0) {
+    std::fprintf(stderr, "qmtool: cannot write the output\n");
+    return 1;
+  }
   return 0;
 }
 

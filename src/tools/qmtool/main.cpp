@@ -5,6 +5,7 @@
 
 #include "tools/qmtool/archive_commands.h"
 #include "tools/qmtool/catalogue_commands.h"
+#include "tools/qmtool/lint.h"
 
 namespace {
 
@@ -12,6 +13,7 @@ void Usage() {
   std::fprintf(stderr,
                "usage:\n"
                "  qmtool dump [--password TEXT] CATALOGUE\n"
+               "  qmtool lint [--password TEXT] [--fix-sizes OUT] CATALOGUE\n"
                "  qmtool encrypt --password TEXT IN OUT\n"
                "  qmtool decrypt --password TEXT IN OUT\n"
                "  qmtool list ARCHIVE\n"
@@ -28,6 +30,7 @@ int Run(const std::vector<std::string>& argv) {
   std::vector<std::string> args(argv.begin() + 2, argv.end());
   if (command == "list" || command == "test" || command == "extract")
     return qm::tool::RunArchiveCommand(command, args);
+  if (command == "lint") return qm::tool::RunLint(args);
   if (command == "dump" || command == "encrypt" || command == "decrypt")
     return qm::tool::RunCatalogueCommand(command, args);
   Usage();
@@ -38,6 +41,7 @@ int Run(const std::vector<std::string>& argv) {
 
 #ifdef _WIN32
 #include <windows.h>
+// shellapi.h needs windows.h before it.
 #include <shellapi.h>
 
 int main() {
@@ -55,5 +59,7 @@ int main() {
   return Run(argv);
 }
 #else
-int main(int argc, char** argv) { return Run(std::vector<std::string>(argv, argv + argc)); }
+int main(int argc, char** argv) {
+  return Run(std::vector<std::string>(argv, argv + argc));
+}
 #endif

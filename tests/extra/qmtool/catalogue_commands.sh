@@ -39,4 +39,24 @@ expect_error() {
 expect_error "Input file empty!" dump "$work/empty.xml"
 expect_error "Password not valid!" dump --password "pass word " "$work/disc.dat"
 expect_error "Unable to open missing.xml!" dump "$work/missing.xml"
+# lint: the demo disc is clean; a broken catalogue gets one line per finding and status 2 for
+# errors, 1 for warnings alone; --fix-sizes writes the measured sizes into a copy.
+out=$("$qmtool" lint "$catalogue") || fail "lint of the demo disc: status $?"
+[ -z "$out" ] || fail "lint of the demo disc: $out"
+mkdir -p "$work/disc/Data"
+(cd "$work/disc/Data" && head -c 204800 /dev/zero >p.bin && zip -q p.zip p.bin && rm p.bin)
+printf '<PROGRAM>\n<NAME>P\n<PGMNAME>p.zip\n<SIZE>50</SIZE>\n</PROGRAM>\n' >"$work/disc/warn.xml"
+status=0
+out=$("$qmtool" lint --fix-sizes "$work/disc/fixed.xml" "$work/disc/warn.xml") || status=$?
+[ "$status" -eq 1 ] || fail "lint status $status for warnings alone"
+[ "$out" = "$work/disc/warn.xml:4: warning: SIZE 50 KB is far from the 200 KB the package unpacks to" ] ||
+  fail "lint said: $out"
+[ "$(sed -n 4p "$work/disc/fixed.xml")" = "<SIZE>200</SIZE>" ] || fail "--fix-sizes did not fix"
+"$qmtool" lint "$work/disc/fixed.xml" >/dev/null || fail "the fixed catalogue is not clean"
+printf '<PROGRAM>\n<NAME>P\n<PGMNAME>q.zip\n</PROGRAM>\n' >"$work/disc/err.xml"
+status=0
+out=$("$qmtool" lint "$work/disc/err.xml") || status=$?
+[ "$status" -eq 2 ] || fail "lint status $status for an error"
+[ "$out" = "$work/disc/err.xml:3: error: the program file \"Data\\q.zip\" is not there" ] ||
+  fail "lint said: $out"
 echo "qmtool catalogue commands: all checks passed"

@@ -1,6 +1,7 @@
-// Renders Setup.exe's main window in its typical states to PNG files, for the documentation:
+// Renders Setup.exe's windows in their typical states to PNG files, for the documentation: the
+// main window, the search dialog and the destination window of an installation.
 //   render_main_window.exe DISC_FOLDER OUT_FOLDER
-// It starts DISC_FOLDER\Setup.exe, drives it through the GUI driver and captures the window
+// It starts DISC_FOLDER\Setup.exe, drives it through the GUI driver and captures the windows
 // from the screen after each step.
 #include <windows.h>
 
@@ -142,6 +143,25 @@ int wmain(int argc, wchar_t** argv) {
     Close(search);
   } else {
     fwprintf(stderr, L"the search dialog did not appear\n");
+    ++failures;
+  }
+
+  // The destination window of the first program (the action button pressed), then cancelled.
+  SelectTreeItem(tree, items[1]);
+  Click(Control(main, IDC_INSTALL));
+  HWND install = nullptr;
+  WaitUntil(
+      [&] {
+        install = FindWindowOf(setup->pid(), kInstallWindowClass);
+        return install && Visible(install);
+      },
+      20000);
+  if (install && Visible(install)) {
+    shot(L"destination.png", {install});
+    Click(Control(install, IDC_INST_CANCEL));
+    WaitUntil([&] { return Visible(main); }, 10000);
+  } else {
+    fwprintf(stderr, L"the destination window did not appear\n");
     ++failures;
   }
 

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <vector>
+
+#include "base/file_io.h"
 
 namespace qm::catalogue {
 namespace {
@@ -52,6 +55,47 @@ TEST(ReadQMLine, DecodesAnsiOrUtf8WithByteOrderMark) {
   EXPECT_EQ(ReadAll("caf\xE9\n"), std::vector<std::string>{"caf\xC3\xA9"});
   EXPECT_EQ(ReadAll("\xEF\xBB\xBF<TITLE>caf\xC3\xA9\n"),
             std::vector<std::string>{"<TITLE>caf\xC3\xA9"});
+}
+
+// Lines and end-of-file states of a source, read to its end.
+std::vector<std::pair<std::string, bool>> Drain(RawLineSource& source) {
+  std::vector<std::pair<std::string, bool>> out;
+  while (!source.AtEnd()) {
+    std::string line = source.NextLine();
+    out.emplace_back(line, source.AtEnd());
+  }
+  return out;
+}
+
+TEST(FileLineSource, GivesTheLinesOfTheWholeTextWhateverItsPieces) {
+  const std::string path =
+      PathUtf8(std::filesystem::temp_directory_path() /
+               ("qm_lines_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed())));
+  const std::string texts[] = {"",
+                               "\r\n",
+                               "<A>\r\nb\r\nc\r\n",
+                               "<A>\nb\nc",
+                               "a\rb\rc\r",
+                               "a\r\r\nb\r",
+                               "a\nb\x1a\nc\nd\n",
+                               "\x1a"
+                               "abc",
+                               "abc\x1a",
+                               std::string(40, 'x') + "\r\n" + std::string(3, 'y') + "\n\n"};
+  for (const std::string& text : texts) {
+    ASSERT_TRUE(WriteWholeFile(path, text));
+    PlainLineSource whole(text);
+    const auto want = Drain(whole);
+    for (size_t chunk : {1, 2, 3, 7, 1 << 20}) {
+      FileLineSource source(chunk);
+      ASSERT_TRUE(source.Open(path));
+      EXPECT_EQ(Drain(source), want)
+          << "chunk " << chunk << ", text " << testing::PrintToString(text);
+    }
+  }
+  std::filesystem::remove(path);
+  FileLineSource missing;
+  EXPECT_FALSE(missing.Open(path));
 }
 
 }  // namespace

@@ -39,6 +39,8 @@ struct FakeRarArchive {
   std::function<void(const std::string& name)> onExtract;
   // Extraction results that change after the first try, by entry name.
   std::vector<std::pair<std::string, int>> laterResults;
+  // Why the last failed write failed.
+  engines::WriteFailure writeFailure = engines::WriteFailure::kNone;
 };
 
 class FakeRar : public engines::rar::RarBackend {
@@ -83,6 +85,7 @@ class FakeRar : public engines::rar::RarBackend {
     a_.calls.push_back("close");
     return a_.closeResult;
   }
+  engines::WriteFailure LastWriteFailure() const override { return a_.writeFailure; }
 
  private:
   FakeRarArchive& a_;

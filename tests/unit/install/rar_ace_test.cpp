@@ -89,6 +89,14 @@ TEST(RarPackage, EveryFailureStopsTheInstallationWithItsReason) {
     EXPECT_FALSE(r.progress.visible);
     EXPECT_TRUE(r.installation->State().InstallStopped);
   }
+  {
+    Ready r("p.rar");
+    r.rar.entries = {FakeRarEntry("bin/tool.exe", 1, 0, rar::kWriteError)};
+    r.rar.writeFailure = engines::WriteFailure::kDiskFull;
+    r.installation->cmdFinishClick();
+    EXPECT_EQ(r.os.boxes,
+              std::vector<std::string>{"error:Setup|Not enough disk space to write bin\\tool.exe"});
+  }
   Ready r("p.rar");
   r.rar.openResult = rar::kBadArchive;
   r.installation->cmdFinishClick();
@@ -194,21 +202,23 @@ TEST(AcePackage, ErrorsAreShownWithTheirNamesAndEndTheInstallationAsIncomplete) 
     answers.push_back(c.Call(g.error, ace::kTypeArchive, ace::kErrorNotAce));
     answers.push_back(c.Call(g.error, ace::kTypeArchivedFile, ace::kErrorWrite, "a.txt"));
     answers.push_back(c.Call(g.error, ace::kTypeArchivedFile, 999, "b.txt"));
+    answers.push_back(c.Call(g.error, ace::kTypeArchivedFile, ace::kErrorWrongPassword, "d.txt"));
     answers.push_back(
         c.Call(g.state, ace::kTypeCrcCheck, ace::kStateCrcCheck, "c.txt", nullptr, 0));
     return ace::kErrorWrite;
   };
   r.installation->cmdFinishClick();
-  EXPECT_EQ(answers, (std::vector<int>{0, 0, 0, 0, 2, 0}));
+  EXPECT_EQ(answers, (std::vector<int>{0, 0, 0, 0, 2, 0, 0}));
   EXPECT_EQ(r.os.boxes, (std::vector<std::string>{
                             "error:Setup|Error: not enough memory",
                             "error:Setup|could not open archive D:\\Data\\p.ace for reading",
                             "error:Setup|file is not an ACE archiveD:\\Data\\p.ace",
                             "error:Setup|error writing a.txt",
                             "error:Setup|unknownb.txt",
+                            "error:Setup|wrong password for d.txt",
                             "error:Setup|CRC-check error",
                             "error:Setup|The installation of Chess is incomplete. These files are "
-                            "missing or damaged:\r\na.txt\r\nb.txt\r\nc.txt",
+                            "missing or damaged:\r\na.txt\r\nb.txt\r\nd.txt\r\nc.txt",
                         }));
   EXPECT_FALSE(r.CompletionShown());
   EXPECT_TRUE(r.main.visible);

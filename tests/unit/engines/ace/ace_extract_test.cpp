@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <set>
 
+#include "engines/ace/ace_container.h"
 #include "engines/ace/ace_library.h"
 #include "engines/ace/tool_backend.h"
 #include "unit/engines/ace/ace_test_support.h"
@@ -23,10 +24,9 @@ int Extract(Recorder& rec, const std::string& archive, const TempDir& dest,
   return AceExtract(*lib, archive, dest.Utf8(), password, excludePath);
 }
 
-// Every file listed in NAME.md5 is extracted with that MD5 and nothing else is written;
-// files named in `unsupported` are reported as using a method this reader lacks instead.
-void ExpectMatchesList(const std::string& archive, const std::set<std::string>& unsupported = {},
-                       const std::string& password = "") {
+// Every file listed in NAME.md5 is extracted with that MD5, nothing else is written, and no
+// error is reported.
+void ExpectMatchesList(const std::string& archive, const std::string& password = "") {
   SCOPED_TRACE(archive);
   Recorder rec;
   TempDir dest("samples");
@@ -36,25 +36,16 @@ void ExpectMatchesList(const std::string& archive, const std::set<std::string>& 
   std::set<std::string> written;
   for (const std::string& f : FilesUnder(dest.Path())) written.insert(f);
   for (const auto& [name, md5] : expected) {
-    if (unsupported.count(name)) {
-      EXPECT_FALSE(written.count(name)) << name;
-      continue;
-    }
     ASSERT_TRUE(written.count(name)) << name << " was not extracted";
     EXPECT_EQ(Md5Hex(dest.Path() / PathFromUtf8(name)), md5) << name;
   }
-  EXPECT_EQ(written.size() + unsupported.size(), expected.size());
+  EXPECT_EQ(written.size(), expected.size());
   for (const Event& e : rec.With(kStateCrcCheck)) EXPECT_EQ(e.crcOk, 1) << e.name;
-  if (unsupported.empty()) {
-    EXPECT_EQ(result, kResultOk);
-    EXPECT_TRUE(rec.With(kErrorMethod).empty());
-  } else {
-    EXPECT_EQ(result, static_cast<int>(kErrorMethod));
-    EXPECT_EQ(rec.With(kErrorMethod).size(), unsupported.size());
-  }
+  EXPECT_EQ(result, kResultOk);
+  for (const Event& e : rec.events) EXPECT_FALSE(e.code >= 512 && e.code < 800) << e.code;
 }
 
-TEST(AceSamples, ExtractToTheirListedContents) {
+TEST(AceSamples, Version1ArchivesExtractToTheirLists) {
   REQUIRE_SAMPLES();
   ExpectMatchesList("v1/onefile.ace");
   ExpectMatchesList("v1/Patch.ace");
@@ -62,12 +53,16 @@ TEST(AceSamples, ExtractToTheirListedContents) {
   ExpectMatchesList("v1/multivolume.ace");
 }
 
-TEST(AceSamples, Version2SolidArchiveWithDirectories) {
+TEST(AceSamples, Version2ArchivesExtractToTheirLists) {
   REQUIRE_SAMPLES();
-  // lessecho starts in the x86 mode (2) and returns to plain LZ77 after 4096 bytes.
-  // notification.wav switches to mode 4 with its first symbol; that mode is not implemented,
-  // so the entry is refused cleanly with the unknown-method error.
-  ExpectMatchesList("v2/dir2.ace", {"dir2/notification.wav"});
+  // Solid, maximum compression: lessecho starts in the x86 mode and returns to plain LZ77;
+  // notification.wav is 16-bit sound; the stored PNG before it feeds the dictionary.
+  ExpectMatchesList("v2/dir2.ace");
+  // A solid volume set at normal compression: ftpdmin.exe switches in and out of the x86 mode
+  // and holds a delta span, and the text files after it copy from its bytes as compressed.
+  ExpectMatchesList("v2/multivol2.ace");
+  // Encrypted, solid, with comments in both headers.
+  ExpectMatchesList("v2/passwd2.ace", "1234");
 }
 
 TEST(AceSamples, DirectoriesAreCreatedAndExcludePathFlattens) {
@@ -210,7 +205,7 @@ TEST(AceCallbacks, AnswersAreHonoured) {
     Recorder rec;
     TempDir dest("skip");
     rec.answers[kStateStartFile] = kAnswerNo;
-    EXPECT_EQ(Extract(rec, Sample("v2/dir2.ace"), dest), static_cast<int>(kErrorMethod));
+    EXPECT_EQ(Extract(rec, Sample("v2/dir2.ace"), dest), kResultOk);
     EXPECT_TRUE(FilesUnder(dest.Path()).empty());
   }
   {
@@ -238,37 +233,111 @@ TEST(AceCallbacks, AnswersAreHonoured) {
 
 TEST(AceCallbacks, EncryptedEntriesAskForThePassword) {
   REQUIRE_SAMPLES();
-  // Decryption is not available yet: after the password step the entry is refused as an
-  // unknown method and nothing is written.
+  const std::string md5 = ReadMd5List(SampleDir() / "v2/passwd2.ace.md5").at("passwd2.m4");
   {
     SCOPED_TRACE("no password given: asked through the request callback");
     Recorder rec;
-    rec.passwordToGive = "1234";
+    rec.passwords = {"1234"};
     TempDir dest("pw-asked");
-    EXPECT_EQ(Extract(rec, Sample("v1/passwd.ace"), dest), static_cast<int>(kErrorMethod));
+    EXPECT_EQ(Extract(rec, Sample("v2/passwd2.ace"), dest), kResultOk);
     auto asks = rec.With(kRequestPassword);
     ASSERT_EQ(asks.size(), 1u);
     EXPECT_EQ(asks[0].type, kTypeArchivedFile);
-    EXPECT_EQ(asks[0].name, "passwd.m4");
-    EXPECT_EQ(rec.With(kErrorMethod).size(), 1u);
-    EXPECT_TRUE(FilesUnder(dest.Path()).empty());
+    EXPECT_EQ(asks[0].name, "passwd2.m4");
+    EXPECT_EQ(Md5Hex(dest.Path() / "passwd2.m4"), md5);
   }
   {
     SCOPED_TRACE("cancel at the password request");
     Recorder rec;
     rec.answers[kRequestPassword] = kAnswerCancel;
     TempDir dest("pw-cancel");
-    EXPECT_EQ(Extract(rec, Sample("v1/passwd.ace"), dest), kResultCancelled);
-    EXPECT_TRUE(rec.With(kErrorMethod).empty());
+    EXPECT_EQ(Extract(rec, Sample("v2/passwd2.ace"), dest), kResultCancelled);
+    EXPECT_TRUE(FilesUnder(dest.Path()).empty());
   }
   {
     SCOPED_TRACE("password given with the call: no request");
     Recorder rec;
     TempDir dest("pw-given");
-    Extract(rec, Sample("v2/passwd2.ace"), dest, "1234");
+    EXPECT_EQ(Extract(rec, Sample("v2/passwd2.ace"), dest, "1234"), kResultOk);
     EXPECT_TRUE(rec.With(kRequestPassword).empty());
-    EXPECT_EQ(rec.With(kErrorMethod).size(), 1u);
-    EXPECT_TRUE(FilesUnder(dest.Path()).empty());
+    EXPECT_EQ(Md5Hex(dest.Path() / "passwd2.m4"), md5);
+  }
+}
+
+// passwd2.ace rewritten as a non-solid archive holding its encrypted entry twice, the second
+// time as passwd3.m4.
+std::vector<unsigned char> TwoEncryptedEntries() {
+  const std::vector<unsigned char> in = ReadAll(SampleDir() / "v2/passwd2.ace");
+  auto block = [&](size_t at) { return size_t{4} + (in[at + 2] | in[at + 3] << 8); };
+  auto reseal = [](std::vector<unsigned char>& b, size_t at) {
+    const size_t size = b[at + 2] | b[at + 3] << 8;
+    const uint32_t crc = AceCrc32(kCrcStart, b.data() + at + 4, size) & 0xFFFF;
+    b[at] = static_cast<unsigned char>(crc);
+    b[at + 1] = static_cast<unsigned char>(crc >> 8);
+  };
+  std::vector<unsigned char> main(in.begin(), in.begin() + static_cast<long>(block(0)));
+  main[6] &= 0x7F;  // main header flags, high byte: not solid
+  reseal(main, 0);
+  const size_t fileAt = main.size();
+  const size_t packed = in[fileAt + 7] | in[fileAt + 8] << 8;
+  std::vector<unsigned char> file(in.begin() + static_cast<long>(fileAt), in.end());
+  file.resize(block(fileAt) + packed);
+  file[6] &= 0x7F;  // entry flags, high byte: not solid
+  reseal(file, 0);
+  std::vector<unsigned char> second = file;
+  second[4 + 31 + 6] = '3';  // "passwd2.m4" -> "passwd3.m4"
+  reseal(second, 0);
+  std::vector<unsigned char> out = main;
+  out.insert(out.end(), file.begin(), file.end());
+  out.insert(out.end(), second.begin(), second.end());
+  return out;
+}
+
+TEST(AceCallbacks, WrongPasswordsAreReportedAndNothingIsWritten) {
+  REQUIRE_SAMPLES();
+  {
+    SCOPED_TRACE("solid archive: the error ends the call");
+    Recorder rec;
+    TempDir dest("pw-wrong");
+    EXPECT_EQ(Extract(rec, Sample("v2/passwd2.ace"), dest, "4321"),
+              static_cast<int>(kErrorWrongPassword));
+    auto errors = rec.With(kErrorWrongPassword);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].type, kTypeArchivedFile);
+    EXPECT_EQ(errors[0].name, "passwd2.m4");
+    EXPECT_TRUE(rec.With(kStateCrcCheck).empty());
+    EXPECT_TRUE(fs::is_empty(dest.Path()));
+  }
+  {
+    SCOPED_TRACE("non-solid archive: the next encrypted entry asks again");
+    TempDir work("pw-two");
+    WriteAll(work.Path() / "two.ace", TwoEncryptedEntries());
+    Recorder rec;
+    rec.passwords = {"4321", "1234"};
+    TempDir dest("pw-two-out");
+    EXPECT_EQ(Extract(rec, PathToUtf8(work.Path() / "two.ace"), dest),
+              static_cast<int>(kErrorWrongPassword));
+    EXPECT_EQ(rec.With(kRequestPassword).size(), 2u);
+    auto errors = rec.With(kErrorWrongPassword);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].name, "passwd2.m4");
+    EXPECT_EQ(FilesUnder(dest.Path()), std::vector<std::string>{"passwd3.m4"});
+    EXPECT_EQ(Md5Hex(dest.Path() / "passwd3.m4"),
+              ReadMd5List(SampleDir() / "v2/passwd2.ace.md5").at("passwd2.m4"));
+  }
+  {
+    // v1/passwd.ace does not decipher with "1234" by the scheme that deciphers passwd2.ace,
+    // and its list cannot be right: it gives the MD5 of 15859 zero bytes, whose checksum is
+    // 0xE1319F54 (the one passwd2.ace carries), while passwd.ace's header says 0x2DE25B5D
+    // (and 4608 packed bytes for zeros that passwd2.ace packs into 48). What can be checked:
+    // the entry is refused as a wrong password and nothing is written.
+    SCOPED_TRACE("v1/passwd.ace");
+    Recorder rec;
+    TempDir dest("pw-v1");
+    EXPECT_EQ(Extract(rec, Sample("v1/passwd.ace"), dest, "1234"),
+              static_cast<int>(kErrorWrongPassword));
+    EXPECT_EQ(rec.With(kErrorWrongPassword).size(), 1u);
+    EXPECT_TRUE(fs::is_empty(dest.Path()));
   }
 }
 
@@ -323,10 +392,22 @@ TEST(AceToolBackend, ListsTestsAndRecognises) {
   out.clear();
   ToolRequest test;
   test.mode = ToolMode::Test;
-  test.archivePath = Sample("v1/passwd.ace");
+  test.archivePath = Sample("v2/passwd2.ace");
   EXPECT_NE(b.Run(test, o, e), 0);  // encrypted, no password given
   ASSERT_FALSE(err.empty());
   EXPECT_NE(err[0].find("password"), std::string::npos);
+
+  err.clear();
+  test.password = "4321";
+  EXPECT_NE(b.Run(test, o, e), 0);
+  EXPECT_EQ(err, std::vector<std::string>{"passwd2.m4: wrong password"});
+
+  out.clear();
+  err.clear();
+  test.password = "1234";
+  EXPECT_EQ(b.Run(test, o, e), 0);
+  EXPECT_TRUE(err.empty());
+  EXPECT_EQ(out, std::vector<std::string>{"passwd2.m4  OK"});
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 
 #include <cstring>
 
+#include "engines/ace/ace2_filters.h"
 #include "engines/ace/ace_container.h"
+#include "engines/ace/ace_crypt.h"
 #include "engines/ace/bit_reader.h"
 #include "engines/common/safe_path.h"
 
@@ -81,6 +83,47 @@ TEST(AceBits, ReadingFarPastTheEndIsAnError) {
         for (int i = 0; i < 10; ++i) bits.Get(32);
       },
       FormatError);
+}
+
+TEST(AceDelta, LanesFollowFromDistanceAndLength) {
+  // A length that the distance does not divide still works when it is a whole number of lanes
+  // of length / distance bytes.
+  struct Case {
+    uint32_t dist, length, laneLength, lanes;
+  } cases[] = {{3, 24, 8, 3}, {4, 10, 2, 5}, {1, 7, 7, 1}, {5, 5, 1, 5}};
+  for (const Case& c : cases) {
+    DeltaLayout l = DeltaLayoutFor(c.dist, c.length);
+    EXPECT_EQ(l.laneLength, c.laneLength) << c.dist << "/" << c.length;
+    EXPECT_EQ(l.lanes, c.lanes) << c.dist << "/" << c.length;
+  }
+}
+
+std::vector<unsigned char> ReadAllFrom(ByteSource& s) {
+  std::vector<unsigned char> out;
+  unsigned char buf[5];
+  while (size_t n = s.Read(buf, sizeof(buf))) out.insert(out.end(), buf, buf + n);
+  return out;
+}
+
+TEST(AceCrypt, KeyAndCipherGiveTheArchiversResults) {
+  // Reference values of the archiver's scheme: the key words for "123456789" and the
+  // deciphering of sixteen '7' bytes with it. Standard SHA-1 or standard Blowfish give others.
+  const AceKey key = DeriveAceKey("123456789");
+  EXPECT_EQ(key, (AceKey{3071200156u, 3325860325u, 4058316933u, 1308772094u, 896611998u}));
+  BytesSource sevens(std::vector<unsigned char>(16, '7'));
+  DecryptingSource plain(&sevens, key);
+  EXPECT_EQ(ReadAllFrom(plain),
+            (std::vector<unsigned char>{0x09, 0x5F, 0xD0, 0x61, 0x7D, 0x1D, 0x68, 0xDD, 0x3E, 0x68,
+                                        0xE7, 0x56, 0x4A, 0x2A, 0x5F, 0xEA}));
+
+  // Only the first 50 bytes of a password count.
+  EXPECT_EQ(DeriveAceKey(std::string(50, 'a')), DeriveAceKey(std::string(70, 'a')));
+  EXPECT_NE(DeriveAceKey(std::string(49, 'a')), DeriveAceKey(std::string(50, 'a')));
+
+  // Data that ends inside a cipher block is damaged.
+  BytesSource cut(std::vector<unsigned char>(13, '7'));
+  DecryptingSource broken(&cut, key);
+  EXPECT_THROW(ReadAllFrom(broken), FormatError);
 }
 
 }  // namespace

@@ -98,10 +98,10 @@ class Recorder {
   GlobalData* Global() { return &global_; }
 
   std::vector<Event> events;
-  std::map<uint32_t, int> answers;  // code -> answer
-  std::string passwordToGive;       // answer to a password request
-  int answerAfterProgress = -1;     // answer of the nth progress notification...
-  int progressCount = 0;            // ...counting from 1
+  std::map<uint32_t, int> answers;     // code -> answer
+  std::vector<std::string> passwords;  // answers to password requests, in turn
+  int answerAfterProgress = -1;        // answer of the nth progress notification...
+  int progressCount = 0;               // ...counting from 1
 
   std::vector<Event> With(uint32_t code) const {
     std::vector<Event> r;
@@ -125,8 +125,8 @@ class Recorder {
       if (self->answerAfterProgress > 0 && self->progressCount == self->answerAfterProgress)
         return kAnswerCancel;
     }
-    if (r->code == kRequestPassword && !self->passwordToGive.empty()) {
-      r->globalData->decryptPassword = self->passwordToGive.c_str();
+    if (r->code == kRequestPassword && self->passwordsGiven_ < self->passwords.size()) {
+      r->globalData->decryptPassword = self->passwords[self->passwordsGiven_++].c_str();
       return kAnswerContinue;
     }
     auto it = self->answers.find(r->code);
@@ -134,6 +134,7 @@ class Recorder {
   }
 
   GlobalData global_;
+  size_t passwordsGiven_ = 0;
 };
 
 // A fresh directory under the system's temporary directory, removed at the end.

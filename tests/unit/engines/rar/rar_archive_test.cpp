@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <iterator>
 #include <map>
 #include <set>
 
@@ -528,6 +530,113 @@ TEST(RarArchive, ChecksumMismatchIsBadDataAndWritesNothing) {
   }
 }
 
+TEST(RarArchive, FileTimesOutOfRangeAreDroppedAndTheEntryStillExtracts) {
+  // Windows file times: 100 ns ticks since 1601. Times are kept as nanoseconds since 1970 in
+  // a signed 64-bit number; what does not fit is dropped as if the header had no time.
+  struct Case {
+    uint64_t ticks;
+    bool kept;
+    int64_t ns;
+  } cases[] = {
+      {132223104000000000ull, true, 1577836800000000000LL},  // 2020-01-01
+      {208678456368547758ull, true, 9223372036854775800LL},  // the last tick in range (2262)
+      {208678456368547759ull, false, 0},                     // one tick later
+      {24211015631452242ull, true, -9223372036854775800LL},  // the first tick in range (1677)
+      {24211015631452241ull, false, 0},                      // one tick earlier
+      {0, false, 0},                                         // 1601
+      {UINT64_MAX, false, 0},
+      {uint64_t(1) << 63, false, 0},
+  };
+  ScratchDir dir;
+  std::vector<Rar5Writer::Item> items;
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    items.emplace_back("t" + std::to_string(i), "data " + std::to_string(i));
+    items.back().fileTime = cases[i].ticks;
+  }
+  fs::path arc = dir.path() / "times.rar";
+  Rar5Writer::Write(arc, items);
+  fs::path dest = dir.path() / "dest";
+  Archive a;
+  ASSERT_EQ(a.Open(PathToUtf8(arc), OpenMode::Extract), kOk);
+  Header h;
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_EQ(a.ReadHeader(&h), kOk);
+    EXPECT_EQ(h.hasMtime, cases[i].kept);
+    if (cases[i].kept) {
+      EXPECT_EQ(h.mtimeNs, cases[i].ns);
+    }
+    EXPECT_EQ(a.ProcessFile(kExtract, PathToUtf8(dest)), kOk);
+    EXPECT_EQ(ReadAll(dest / h.name), "data " + std::to_string(i));
+  }
+  EXPECT_EQ(a.ReadHeader(&h), kEndArchive);
+  auto sys = std::chrono::file_clock::to_sys(fs::last_write_time(dest / "t0"));
+  EXPECT_EQ(std::chrono::duration_cast<std::chrono::seconds>(sys.time_since_epoch()).count(),
+            1577836800);
+}
+
+TEST(RarArchive, AnEntryWhoseSizeDiffersFromItsHeaderIsBadData) {
+  // Nine bytes of data where the header records 29.
+  struct Case {
+    const char* what;
+    bool noCrc;
+    bool unknownSize;
+    uint64_t declared;
+    int code;
+  } cases[] = {
+      {"with a checksum", false, false, 29, kBadData},
+      {"without a checksum", true, false, 29, kBadData},
+      {"size flagged unknown, yet recorded", true, true, 29, kBadData},
+      {"size flagged unknown and none recorded", true, true, 0, kOk},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    Rar5Writer::Item item{"short.txt", "123456789"};
+    item.noCrc = c.noCrc;
+    item.unknownSize = c.unknownSize;
+    item.declaredSize = c.declared;
+    fs::path arc = dir.path() / "short.rar";
+    Rar5Writer::Write(arc, {item, {"after.txt", "after"}});
+    fs::path dest = dir.path() / "dest";
+    for (int op : {kTest, kExtract}) {
+      Outcome o = RunArchive(PathToUtf8(arc), OpenMode::Extract, op, PathToUtf8(dest));
+      EXPECT_EQ(o.codes["short.txt"], c.code) << op;
+      EXPECT_EQ(o.codes["after.txt"], kOk) << op;
+    }
+    EXPECT_EQ(fs::exists(dest / "short.txt"), c.code == kOk);
+    EXPECT_EQ(ReadAll(dest / "after.txt"), "after");
+    size_t files = 0;
+    for (auto& e : fs::recursive_directory_iterator(dest)) files += e.is_regular_file();
+    EXPECT_EQ(files, c.code == kOk ? 2u : 1u);  // nothing half-written is left
+  }
+}
+
+TEST(RarToolBackend, NamesWithControlCharactersAreShownEscaped) {
+  ScratchDir dir;
+  fs::path arc = dir.path() / "names.rar";
+  Rar5Writer::Write(arc, {{std::string("evil\0name.txt", 13), "x"}, {"ok.txt", "ok"}});
+  std::vector<std::string> out, err;
+  ToolRequest req;
+  req.mode = ToolMode::Extract;
+  req.archivePath = PathToUtf8(arc);
+  req.destDir = PathToUtf8(dir.path() / "dest");
+  EXPECT_EQ(RarToolBackend().Run(
+                req, [&](const std::string& l) { out.push_back(l); },
+                [&](const std::string& l) { err.push_back(l); }),
+            1);
+  ASSERT_EQ(err.size(), 1u);
+  EXPECT_EQ(err[0].find('\0'), std::string::npos);
+  EXPECT_NE(err[0].find("evil\\x00name.txt"), std::string::npos) << err[0];
+  Archive a;
+  ASSERT_EQ(a.Open(PathToUtf8(arc), OpenMode::Extract), kOk);
+  Header h;
+  ASSERT_EQ(a.ReadHeader(&h), kOk);
+  EXPECT_EQ(a.ProcessFile(kExtract, PathToUtf8(dir.path() / "dest")), kCreateError);
+  EXPECT_EQ(a.LastError().find('\0'), std::string::npos);
+  EXPECT_NE(a.LastError().find("evil\\x00name.txt"), std::string::npos) << a.LastError();
+}
+
 TEST(RarArchive, AReadOnlyFileInTheWayIsACreateErrorAndStays) {
   ScratchDir dir;
   fs::path arc = dir.path() / "a.rar";
@@ -547,6 +656,32 @@ TEST(RarArchive, AReadOnlyFileInTheWayIsACreateErrorAndStays) {
   o = RunArchive(PathToUtf8(arc), OpenMode::Extract, kExtract, PathToUtf8(dest));
   EXPECT_EQ(o.codes["a.txt"], kOk);
   EXPECT_EQ(ReadAll(dest / "a.txt"), "new");
+  // A caller that wants read-only files replaced says so.
+  fs::permissions(dest / "a.txt", fs::perms::owner_write, fs::perm_options::remove);
+  std::ofstream(dest / "a.txt") << "old";
+  Archive a;
+  a.SetReadOnlyFiles(ReadOnlyFiles::kReplace);
+  ASSERT_EQ(a.Open(PathToUtf8(arc), OpenMode::Extract), kOk);
+  Header h;
+  ASSERT_EQ(a.ReadHeader(&h), kOk);
+  EXPECT_EQ(a.ProcessFile(kExtract, PathToUtf8(dest)), kOk);
+  EXPECT_EQ(ReadAll(dest / "a.txt"), "new");
+}
+
+TEST(RarArchive, AnEntryThatCannotBeWrittenKeepsTheSolidGroupReadable) {
+  REQUIRE_SAMPLES();
+  ScratchDir dir;
+  // A read-only file and a folder in the way of two entries in the middle of the group.
+  std::ofstream(dir.path() / "test2.bin") << "old";
+  fs::permissions(dir.path() / "test2.bin", fs::perms::owner_write, fs::perm_options::remove);
+  fs::create_directories(dir.path() / "test4.bin");
+  Outcome o = RunArchive(SamplePath("rar5_solid.rar"), OpenMode::Extract, kExtract, dir.utf8());
+  EXPECT_EQ(o.end, kEndArchive);
+  for (const auto& [name, code] : o.codes) {
+    EXPECT_EQ(code, name == "test2.bin" || name == "test4.bin" ? kCreateError : kOk) << name;
+  }
+  EXPECT_EQ(ReadAll(dir.path() / "test2.bin"), "old");
+  EXPECT_EQ(fs::file_size(dir.path() / "test6.bin"), 4096u);
 }
 
 TEST(RarArchive, ProcessFileWithoutAHeaderFails) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -85,6 +86,10 @@ class Rar5Writer {
     bool hardLink = false;               // with symlinkTarget: a hard link instead
     uint64_t compression = 0;            // compression information field (0: stored)
     uint64_t declaredSize = UINT64_MAX;  // unpacked size to state, if not the data's
+    bool noCrc = false;                  // no data checksum in the header
+    bool unknownSize = false;            // the header flags the unpacked size as unknown
+    std::optional<uint64_t> fileTime;    // a modification time record in Windows format
+    std::string extraRecords;            // further records for the extra area, as stored
   };
   static std::string Build(const std::vector<Item>& items) {
     std::string out("Rar!\x1a\x07\x01\x00", 8);
@@ -92,10 +97,13 @@ class Rar5Writer {
     for (const Item& it : items) {
       uint32_t crc = Crc32(0, reinterpret_cast<const uint8_t*>(it.data.data()), it.data.size());
       if (it.badCrc) crc ^= 1;
-      std::string body = VInt(it.directory ? 1 : 4);  // folder, or CRC present
+      bool withCrc = !it.directory && !it.noCrc;
+      // Flags: folder, CRC present, size unknown.
+      std::string body =
+          VInt((it.directory ? 1 : 0) | (withCrc ? 4 : 0) | (it.unknownSize ? 8 : 0));
       body += VInt(it.declaredSize != UINT64_MAX ? it.declaredSize : it.data.size());
       body += VInt(it.directory ? 0x10 : 0x20);
-      if (!it.directory) body += U32(crc);
+      if (withCrc) body += U32(crc);
       body += VInt(it.compression);
       body += VInt(0);  // Windows
       body += VInt(it.name.size()) + it.name;
@@ -105,6 +113,12 @@ class Rar5Writer {
                           VInt(it.symlinkTarget.size()) + it.symlinkTarget;
         extra = VInt(rec.size()) + rec;
       }
+      if (it.fileTime) {
+        std::string rec = VInt(3) + VInt(2) + U32(uint32_t(*it.fileTime)) +
+                          U32(uint32_t(*it.fileTime >> 32));  // modification time only
+        extra += VInt(rec.size()) + rec;
+      }
+      extra += it.extraRecords;
       out += Block(2, 2, body, it.data.size(), extra);
       out += it.data;
     }
@@ -115,7 +129,6 @@ class Rar5Writer {
     std::ofstream(p, std::ios::binary) << Build(items);
   }
 
- private:
   static std::string VInt(uint64_t v) {
     std::string s;
     do {
@@ -126,6 +139,8 @@ class Rar5Writer {
     } while (v);
     return s;
   }
+
+ private:
   static std::string U32(uint32_t v) {
     std::string s;
     for (int i = 0; i < 4; ++i) s += char((v >> (8 * i)) & 0xff);

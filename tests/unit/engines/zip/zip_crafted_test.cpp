@@ -2,6 +2,9 @@
 // code page 437, ZIP64 with many entries and with offsets beyond 4 GB.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <ctime>
+
 #include "engines/zip/zip_engine.h"
 #include "zip_test_util.h"
 
@@ -170,6 +173,108 @@ TEST(ZipCrafted, TruncatedOrForeignFilesAreNotArchives) {
   EXPECT_FALSE(fs::exists(root.path() / "dest2" / "b.txt"));
 }
 
+std::string Bytes(const test::ZipLayout& layout) {
+  std::string out(layout.size, '\0');
+  for (const auto& [offset, bytes] : layout.chunks) out.replace(offset, bytes.size(), bytes);
+  return out;
+}
+
+// Sets the entry count, directory size and directory offset of a plain end record.
+std::string WithEndRecord(std::string zip, uint16_t count, uint32_t size, uint32_t offset) {
+  size_t end = zip.size() - 22;
+  auto put = [&](size_t at, uint32_t v, int bytes) {
+    for (int k = 0; k < bytes; ++k) zip[end + at + k] = static_cast<char>(v >> (8 * k));
+  };
+  put(8, count, 2);
+  put(10, count, 2);
+  put(12, size, 4);
+  put(16, offset, 4);
+  return zip;
+}
+
+TEST(ZipCrafted, InconsistentArchivesAreRefusedBeforeAnythingIsWritten) {
+  std::vector<TestEntry> three{{.name = "a.txt", .data = Noise(2000, 1)},
+                               {.name = "b.txt", .data = std::string(3000, 'b'), .deflate = true},
+                               {.name = "c.txt", .data = "c"}};
+  const std::string full = Bytes(test::LayoutZip(three));
+  const uint32_t cdOffset = static_cast<uint32_t>(test::LayoutZip(three).chunks.back().first);
+  const uint32_t cdSize = static_cast<uint32_t>(full.size() - 22 - cdOffset);
+  const uint32_t lastRecord = 46 + 5;
+
+  std::vector<TestEntry> bomb{test::ZeroEntry("zero00.bin", 1)};
+  for (int i = 1; i < 20; ++i) {
+    bomb.push_back({.name = "zero" + std::string(i < 10 ? "0" : "") + std::to_string(i) + ".bin",
+                    .data = "",
+                    .sameAs = 0});
+  }
+  auto shifted = three;
+  shifted[1].offsetShift = 1;
+  TestEntry tooBig{.name = "big.bin", .data = "", .method = 0};
+  tooBig.raw = "0123456789";
+  tooBig.rawSize = 1 << 30;
+  std::string gap = full;
+  gap.insert(full.size() - 22, 10, 'Z');
+
+  struct Case {
+    const char* what;
+    std::string bytes;
+  } cases[] = {
+      {"twenty records sharing one deflated entry (a zip bomb)", Bytes(test::LayoutZip(bomb))},
+      {"a record pointing past its local header", Bytes(test::LayoutZip(shifted))},
+      {"a stored entry recorded far larger than its data", Bytes(test::LayoutZip({tooBig}))},
+      {"end record: no entries and an empty directory", WithEndRecord(full, 0, 0, cdOffset)},
+      {"end record: only the last record",
+       WithEndRecord(full, 1, lastRecord, cdOffset + cdSize - lastRecord)},
+      {"end record: bytes between the records and the end record",
+       WithEndRecord(gap, 3, cdSize + 10, cdOffset)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempFolder root;
+    test::WriteAll(root.path() / "t.zip", c.bytes);
+    ExtractRun run = ExtractAll(root / "t.zip", root.path() / "dest");
+    EXPECT_EQ(run.err, ZipErr::kOpenArchive);
+    EXPECT_EQ(run.count, 0);
+    EXPECT_FALSE(fs::exists(root.path() / "dest"));
+  }
+}
+
+TEST(ZipCrafted, FileTimesOutOfRangeAreIgnored) {
+  // NTFS times (100 ns units since 1601): a sound one is applied; one beyond what a file time
+  // can hold leaves the DOS time of the record (2020-01-01 12:00, local time).
+  auto ntfs = [](uint64_t ticks) {
+    std::string x("\x0a\x00\x20\x00\0\0\0\0\x01\x00\x18\x00", 12);
+    for (int i = 0; i < 3; ++i) {
+      for (int k = 0; k < 8; ++k) x.push_back(static_cast<char>(ticks >> (8 * k)));
+    }
+    return x;
+  };
+  const uint64_t k2021 = 132539328000000000ull;  // 2021-01-01 00:00:00 UTC
+  TempFolder root;
+  test::WriteZip(root.path() / "t.zip",
+                 {{.name = "sound.txt", .data = "1", .extra = ntfs(k2021)},
+                  {.name = "huge.txt", .data = "2", .extra = ntfs(~0ull)},
+                  {.name = "top.txt", .data = "3", .extra = ntfs(1ull << 63)}});
+  ExtractRun run = ExtractAll(root / "t.zip", root.path() / "d");
+  EXPECT_EQ(run.err, ZipErr::kOk);
+  EXPECT_EQ(run.count, 3);
+  auto seconds = [&](const char* name) {
+    auto t = fs::last_write_time(root.path() / "d" / name);
+    return std::chrono::duration_cast<std::chrono::seconds>(
+               std::chrono::file_clock::to_sys(t).time_since_epoch())
+        .count();
+  };
+  EXPECT_EQ(seconds("sound.txt"), 1609459200);
+  std::tm dos{};
+  dos.tm_year = 120;
+  dos.tm_mday = 1;
+  dos.tm_hour = 12;
+  dos.tm_isdst = -1;
+  const int64_t noon = static_cast<int64_t>(std::mktime(&dos));
+  EXPECT_EQ(seconds("huge.txt"), noon);
+  EXPECT_EQ(seconds("top.txt"), noon);
+}
+
 TEST(ZipCrafted, NameEncodings) {
   TempFolder root;
   test::WriteZip(root.path() / "n.zip",
@@ -242,7 +347,8 @@ TEST(ZipCrafted, Zip64OffsetsBeyond4GB) {
 
 TEST(ZipCrafted, Zip64SizesAreReadInFull) {
   // Five bytes of data whose ZIP64 size field says 4 GB + 5: cut to 32 bits the sizes would
-  // agree, so only a reader that keeps all 64 bits notices the entry is short.
+  // agree, so only a reader that keeps all 64 bits notices the entry cannot hold that much,
+  // and refuses the archive.
   TempFolder root;
   const std::string hello = "hello";
   TestEntry e{.name = "short.bin", .data = ""};
@@ -253,14 +359,11 @@ TEST(ZipCrafted, Zip64SizesAreReadInFull) {
   ZipEngine z;
   z.Unattended = true;
   z.ZipFileName = root / "short.zip";
-  auto entries = z.List();
-  ASSERT_EQ(entries.size(), 1u);
-  EXPECT_EQ(entries[0].size, e.rawSize);
-  std::vector<EntryResult> results;
-  z.OnEntry = [&](const EntryResult& r) { results.push_back(r); };
+  EXPECT_TRUE(z.List().empty());
+  EXPECT_EQ(z.ErrCode(), ZipErr::kOpenArchive);
+  EXPECT_NE(z.ErrMessage().find("damaged"), std::string::npos) << z.ErrMessage();
   EXPECT_EQ(z.Test(), 0);
-  ASSERT_EQ(results.size(), 1u);
-  EXPECT_EQ(results[0].decodeError, EntryError::kCorrupt);
+  EXPECT_EQ(z.ErrCode(), ZipErr::kOpenArchive);
 }
 
 // Inflates more than 4 GB (half a minute); run it with --gtest_also_run_disabled_tests.

@@ -114,9 +114,17 @@ TEST_F(ZipEngineTest, OptionsSelectNamesFoldersAndOverwriting) {
   z_.FSpecArgs = {"README.TXT"};
   EXPECT_EQ(z_.Extract(), 0);
   EXPECT_EQ(Dest(), (std::map<std::string, std::string>{{"readme.txt", "old"}}));
-  // With it the file is replaced, even when it is read-only.
+  // With it the file is replaced, even when it is read-only, unless read-only files are to be
+  // kept.
   fs::permissions(root_.path() / "dest" / "readme.txt", fs::perms::owner_write,
                   fs::perm_options::remove);
+  std::vector<EntryResult> results;
+  z_.OnEntry = [&](const EntryResult& r) { results.push_back(r); };
+  z_.ExtrOptions = {.dirNames = false, .overWrite = true, .readOnlyFiles = ReadOnlyFiles::kRefuse};
+  EXPECT_EQ(z_.Extract(), 0);
+  ASSERT_EQ(results.size(), 1u);
+  EXPECT_EQ(results[0].writeFailure, WriteFailure::kReadOnly);
+  EXPECT_EQ(Dest()["readme.txt"], "old");
   z_.ExtrOptions = {.dirNames = false, .overWrite = true};
   EXPECT_EQ(z_.Extract(), 1);
   EXPECT_EQ(Dest()["readme.txt"], "read me");
@@ -302,6 +310,28 @@ TEST(ZipToolBackend, ListTestExtractAndTheirFailures) {
   ToolRun notZip = RunTool(ToolMode::Test, root / "text.txt");
   EXPECT_NE(notZip.status, 0);
   EXPECT_FALSE(notZip.err.empty());
+}
+
+TEST(ZipToolBackend, NamesWithControlCharactersAreShownEscaped) {
+  TempFolder root;
+  const std::string name("evil\0name.txt", 13);
+  test::WriteZip(root.path() / "names.zip",
+                 {{.name = name, .data = "x"}, {.name = "tab\there.txt", .data = "y"}});
+  ToolRun run = RunTool(ToolMode::Extract, root / "names.zip", root / "out");
+  EXPECT_NE(run.status, 0);
+  ASSERT_EQ(run.err.size(), 3u);  // one line for each entry and the summary
+  for (const auto& line : run.err) EXPECT_EQ(line.find('\0'), std::string::npos);
+  EXPECT_TRUE(AnyContains(run.err, "evil\\x00name.txt: unsafe name refused"));
+  EXPECT_TRUE(AnyContains(run.err, "tab\\x09here.txt: unsafe name refused"));
+  // The engine's own message too.
+  ZipEngine z;
+  z.Unattended = true;
+  z.ZipFileName = root / "names.zip";
+  z.ExtrBaseDir = root / "out2";
+  z.FSpecArgs = {"*.*"};
+  z.Extract();
+  EXPECT_EQ(z.ErrMessage().find('\0'), std::string::npos);
+  EXPECT_NE(z.ErrMessage().find("evil\\x00name.txt"), std::string::npos) << z.ErrMessage();
 }
 
 TEST(ZipToolBackend, WrongPasswordNamesTheEntry) {

@@ -104,6 +104,11 @@ struct TestEntry {
   std::string raw = {};
   uint64_t rawSize = 0;
   uint32_t rawCrc = 0;
+  // Hostile layouts: a central record that points at the local header and data of the earlier
+  // entry `sameAs` (nothing of its own is written), or at `offsetShift` bytes past its own
+  // local header.
+  int sameAs = -1;
+  int64_t offsetShift = 0;
 };
 
 // A deflate stream of `megabytes` MB of zero bytes, made by repeating one block that was
@@ -138,6 +143,8 @@ inline TestEntry ZeroEntry(const std::string& name, uint64_t megabytes) {
   e.rawCrc = static_cast<uint32_t>(crc);
   return e;
 }
+
+constexpr size_t kCentralNameOffset = 46;  // where the name starts in a central record
 
 struct ZipLayout {
   std::vector<std::pair<uint64_t, std::string>> chunks;  // (offset, bytes)
@@ -207,7 +214,16 @@ inline ZipLayout LayoutZip(const std::vector<TestEntry>& entries, bool zip64 = f
   bool anyBig = entries.size() > 0xFFFF;
   for (const auto& e : entries)
     if (e.rawSize > 0xFFFFFFFFull) anyBig = true;
+  std::vector<std::string> records;  // each entry's central record
   for (const auto& e : entries) {
+    if (e.sameAs >= 0) {
+      // The earlier entry's record under this entry's name (of the same length).
+      std::string rec = records.at(static_cast<size_t>(e.sameAs));
+      rec.replace(kCentralNameOffset, e.name.size(), e.name);
+      central += rec;
+      records.push_back(rec);
+      continue;
+    }
     pos += e.gapBefore;
     if (pos > 0xFFFFFFFFull) anyBig = true;
     bool isRaw = !e.raw.empty();
@@ -255,6 +271,7 @@ inline ZipLayout LayoutZip(const std::vector<TestEntry>& entries, bool zip64 = f
         Put32(local, static_cast<uint32_t>(size));
       }
     }
+    size_t recordStart = central.size();
     Put32(central, 0x02014b50);
     Put16(central, e.madeBy);
     Put16(central, z64 ? 45 : 20);
@@ -272,7 +289,8 @@ inline ZipLayout LayoutZip(const std::vector<TestEntry>& entries, bool zip64 = f
     Put16(central, 0);
     bool isDir = !e.name.empty() && e.name.back() == '/';
     Put32(central, isDir ? 0x10 : 0x20);
-    Put32(central, z64 ? 0xFFFFFFFF : static_cast<uint32_t>(pos));
+    uint64_t recorded = pos + static_cast<uint64_t>(e.offsetShift);
+    Put32(central, z64 ? 0xFFFFFFFF : static_cast<uint32_t>(recorded));
     central += e.name;
     central += e.extra;
     if (z64) {
@@ -280,8 +298,9 @@ inline ZipLayout LayoutZip(const std::vector<TestEntry>& entries, bool zip64 = f
       Put16(central, 24);
       Put64(central, size);
       Put64(central, body.size());
-      Put64(central, pos);
+      Put64(central, recorded);
     }
+    records.push_back(central.substr(recordStart));
     out.chunks.emplace_back(pos, std::move(local));
     pos += out.chunks.back().second.size();
   }

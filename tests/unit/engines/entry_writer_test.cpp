@@ -1,0 +1,159 @@
+#include "engines/common/entry_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <limits>
+#include <map>
+#include <random>
+#include <sstream>
+
+#include "engines/common/safe_path.h"
+
+namespace qm::engines {
+namespace {
+
+namespace fs = std::filesystem;
+
+class WriterTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::random_device rd;
+    dir_ = fs::temp_directory_path() / ("qm_writer_test_" + std::to_string(rd()));
+    fs::create_directories(dir_);
+  }
+  void TearDown() override {
+    std::error_code ec;
+    for (auto& e : fs::recursive_directory_iterator(dir_, ec))
+      fs::permissions(e.path(), fs::perms::owner_all, fs::perm_options::add, ec);
+    fs::remove_all(dir_, ec);
+  }
+  // Every file under the folder with its content.
+  std::map<std::string, std::string> Files() {
+    std::map<std::string, std::string> out;
+    for (auto& e : fs::recursive_directory_iterator(dir_)) {
+      if (!e.is_regular_file()) continue;
+      std::ifstream in(e.path(), std::ios::binary);
+      std::ostringstream s;
+      s << in.rdbuf();
+      out[PathToUtf8(fs::relative(e.path(), dir_).generic_u8string())] = s.str();
+    }
+    return out;
+  }
+  void Put(const std::string& name, const std::string& data, bool readOnly = false) {
+    std::ofstream(dir_ / name, std::ios::binary) << data;
+    if (readOnly) {
+      fs::permissions(dir_ / name,
+                      fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                      fs::perm_options::remove);
+    }
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(WriterTest, WhatIsInTheWayDecidesWhetherAnEntryCanBegin) {
+  struct Case {
+    const char* what;
+    ReadOnlyFiles policy;
+    bool readOnlyThere;
+    bool ok;
+    WriteFailure failure;
+  } cases[] = {
+      {"a read-only file, replaced", ReadOnlyFiles::kReplace, true, true, WriteFailure::kNone},
+      {"a read-only file, kept", ReadOnlyFiles::kRefuse, true, false, WriteFailure::kReadOnly},
+      {"a writable file, either way", ReadOnlyFiles::kRefuse, false, true, WriteFailure::kNone},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    SetUp();
+    Put("a.txt", "old", c.readOnlyThere);
+    EntryWriter w(c.policy);
+    bool ok = w.Begin(dir_ / "a.txt") && w.Write("new", 3) && w.Commit();
+    EXPECT_EQ(ok, c.ok);
+    EXPECT_EQ(w.failure(), c.failure);
+    EXPECT_EQ(Files(), (std::map<std::string, std::string>{{"a.txt", c.ok ? "new" : "old"}}));
+  }
+  // A folder in the way, or a file where a folder must go.
+  fs::create_directories(dir_ / "folder");
+  Put("file", "x");
+  EntryWriter w;
+  EXPECT_FALSE(w.Begin(dir_ / "folder"));
+  EXPECT_EQ(w.failure(), WriteFailure::kFolder);
+  EXPECT_FALSE(w.Begin(dir_ / "file" / "inside.txt"));
+  EXPECT_EQ(w.failure(), WriteFailure::kFolder);
+  EXPECT_FALSE(w.Write("x", 1));
+  EXPECT_FALSE(w.Commit());
+}
+
+TEST_F(WriterTest, NothingHalfWrittenIsLeftUnderTheRealName) {
+  Put("kept.txt", "the old content");
+  {
+    EntryWriter w;
+    ASSERT_TRUE(w.Begin(dir_ / "kept.txt"));
+    ASSERT_TRUE(w.Write("half of the n", 13));
+    // The data so far are not under the entry's name.
+    EXPECT_EQ(Files()["kept.txt"], "the old content");
+    EXPECT_EQ(Files().size(), 2u);
+    w.Discard();
+    ASSERT_TRUE(w.Begin(dir_ / "sub" / "new.txt"));
+    ASSERT_TRUE(w.Write("abandoned", 9));
+  }  // the writer goes away in the middle of an entry
+  EXPECT_EQ(Files(), (std::map<std::string, std::string>{{"kept.txt", "the old content"}}));
+  EXPECT_TRUE(fs::is_directory(dir_ / "sub"));
+}
+
+TEST_F(WriterTest, CommitAppliesTimeAndAttributes) {
+  EntryWriter w;
+  EntryMeta meta;
+  meta.modified = FileTime{1577836800, 500000000};  // 2020-01-01 00:00:00.5 UTC
+  meta.readOnly = true;
+  ASSERT_TRUE(w.Begin(dir_ / "d" / "ro.txt"));
+  ASSERT_TRUE(w.Write("data", 4));
+  ASSERT_TRUE(w.Commit(meta));
+  // Whole seconds: the Windows runtime sets times to the second.
+  auto t = std::chrono::file_clock::to_sys(fs::last_write_time(dir_ / "d" / "ro.txt"));
+  EXPECT_EQ(std::chrono::duration_cast<std::chrono::seconds>(t.time_since_epoch()).count(),
+            1577836800);
+  EXPECT_EQ(fs::status(dir_ / "d" / "ro.txt").permissions() & fs::perms::owner_write,
+            fs::perms::none);
+  // A Unix mode takes the place of the read-only attribute.
+  meta.unixMode = 0640;
+  ASSERT_TRUE(w.Begin(dir_ / "mode.txt"));
+  ASSERT_TRUE(w.Commit(meta));
+#ifndef _WIN32
+  EXPECT_EQ(fs::status(dir_ / "mode.txt").permissions() & fs::perms::all, fs::perms(0640));
+#endif
+  EXPECT_EQ(w.written(), 0u);
+}
+
+TEST(FileTimes, ValuesAFileCannotCarryAreDropped) {
+  const int64_t kMax = std::numeric_limits<int64_t>::max();
+  const int64_t kMin = std::numeric_limits<int64_t>::min();
+  for (int64_t s : {kMax, kMin, kMax / 2, kMin / 2, int64_t{100} * 365 * 86400 * 1000}) {
+    EXPECT_FALSE(ToFileSystemTime(FileTime{s, 0}).has_value()) << s;
+  }
+  EXPECT_FALSE(ToFileSystemTime(FileTime{0, 1000000000}).has_value());
+  auto t = ToFileSystemTime(FileTime{1577836800, 0});
+  ASSERT_TRUE(t.has_value());
+  EXPECT_EQ(std::chrono::duration_cast<std::chrono::seconds>(
+                std::chrono::file_clock::to_sys(*t).time_since_epoch())
+                .count(),
+            1577836800);
+  // DOS dates: month and day 0 do not exist.
+  EXPECT_FALSE(FileTimeFromDos(0).has_value());
+  EXPECT_FALSE(FileTimeFromDos(0x50000000).has_value());  // 2020, month 0
+  EXPECT_TRUE(FileTimeFromDos(0x50216000).has_value());   // 2020-01-01 12:00
+  EXPECT_EQ(FileTimeFromWindowsTicks(116444736000000001ull), (FileTime{0, 100}));
+  EXPECT_EQ(FileTimeFromUnixNanoseconds(-1), (FileTime{-1, 999999999}));
+}
+
+TEST(PrintableName, ControlCharactersAreEscaped) {
+  EXPECT_EQ(PrintableName(std::string("a\0b\x1f\x7f/c\\d \xc3\xa9", 12)),
+            "a\\x00b\\x1F\\x7F/c\\d \xc3\xa9");
+}
+
+}  // namespace
+}  // namespace qm::engines
