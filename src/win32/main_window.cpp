@@ -1,7 +1,6 @@
 #include "win32/main_window.h"
 
 #include <algorithm>
-#include <cwctype>
 
 #include "base/file_io.h"
 #include "base/text.h"
@@ -11,6 +10,7 @@
 #include "win32/control_ids.h"
 #include "win32/decrypt_window.h"
 #include "win32/input_box.h"
+#include "win32/keyboard.h"
 #include "win32/program_folder.h"
 #include "win32/services/script_host.h"
 #include "win32/services/services_win32.h"
@@ -53,6 +53,8 @@ HWND MainWindow::Ctl(int id) const {
 }
 
 LRESULT MainWindow::Handle(UINT msg, WPARAM wp, LPARAM lp) {
+  // Tab from the memos and Enter on the focused button.
+  if (LRESULT result = 0; HandleKeyboardMessage(hwnd_, msg, wp, lp, result)) return result;
   switch (msg) {
     case WM_CTLCOLORSTATIC: {
       auto child = reinterpret_cast<HWND>(lp);
@@ -110,25 +112,6 @@ LRESULT MainWindow::Handle(UINT msg, WPARAM wp, LPARAM lp) {
     case WM_SETFOCUS:
       RestoreFocus();
       return 0;
-    case WM_NEXTDLGCTL: {
-      // Sent by the keyboard handling and by multi-line edits for Tab and Shift+Tab.
-      HWND next = LOWORD(lp) ? reinterpret_cast<HWND>(wp)
-                             : GetNextDlgTabItem(hwnd_, GetFocus(), wp != 0);
-      if (next) {
-        SetFocus(next);
-        if (SendMessageW(next, WM_GETDLGCODE, 0, 0) & DLGC_HASSETSEL)
-          SendMessageW(next, EM_SETSEL, 0, -1);
-      }
-      return 0;
-    }
-    case DM_GETDEFID: {
-      // Enter presses the button that has the focus; elsewhere there is no default button.
-      HWND focus = GetFocus();
-      if (focus && GetParent(focus) == hwnd_ &&
-          (SendMessageW(focus, WM_GETDLGCODE, 0, 0) & DLGC_UNDEFPUSHBUTTON))
-        return MAKELRESULT(GetDlgCtrlID(focus), DC_HASDEFID);
-      return 0;
-    }
     case kFirstActivation:
       FormActivate();
       return 0;
@@ -199,43 +182,8 @@ void MainWindow::RestoreFocus() {
   if (target && IsWindowVisible(target) && IsWindowEnabled(target)) SetFocus(target);
 }
 
-bool MainWindow::ClickMnemonic(wchar_t ch) {
-  if (!IsCharAlphaNumericW(ch)) return false;
-  const auto upper = [](wchar_t c) { return std::towupper(static_cast<wint_t>(c)); };
-  // Only buttons carry shortcuts: labels show catalogue texts, where "&" is just a character.
-  for (HWND c = GetWindow(hwnd_, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
-    if (!IsWindowVisible(c) || !IsWindowEnabled(c)) continue;
-    if (!(SendMessageW(c, WM_GETDLGCODE, 0, 0) & DLGC_BUTTON)) continue;
-    std::wstring text = Wide(WindowTextUtf8(c));
-    for (size_t i = 0; i + 1 < text.size(); ++i) {
-      if (text[i] != L'&') continue;
-      if (text[i + 1] == L'&') {
-        ++i;
-        continue;
-      }
-      if (upper(text[i + 1]) == upper(ch)) {
-        SendMessageW(c, BM_CLICK, 0, 0);
-        return true;
-      }
-      break;
-    }
-  }
-  return false;
-}
-
 bool MainWindow::PreTranslateMessage(MSG& msg) {
-  if (!hwnd_ || (msg.hwnd != hwnd_ && !IsChild(hwnd_, msg.hwnd))) return false;
-  if (msg.message == WM_SYSCHAR) {
-    if (ClickMnemonic(static_cast<wchar_t>(msg.wParam))) return true;
-  } else if (msg.message == WM_CHAR) {
-    // A letter typed on a control that takes no text works as its shortcut, as in dialogs.
-    const LRESULT code =
-        SendMessageW(msg.hwnd, WM_GETDLGCODE, msg.wParam, reinterpret_cast<LPARAM>(&msg));
-    if (!(code & (DLGC_WANTCHARS | DLGC_WANTMESSAGE)) &&
-        ClickMnemonic(static_cast<wchar_t>(msg.wParam)))
-      return true;
-  }
-  return IsDialogMessageW(hwnd_, &msg) != FALSE;
+  return TranslateWindowKeys(hwnd_, msg);
 }
 
 void MainWindow::sbSearchClick() {
@@ -248,24 +196,8 @@ void MainWindow::sbSearchClick() {
   FocusTree();
 }
 
-void MainWindow::AddToolTip(HWND control) {
-  TTTOOLINFOW ti{};
-  ti.cbSize = sizeof ti;
-  ti.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
-  ti.hwnd = hwnd_;
-  ti.uId = reinterpret_cast<UINT_PTR>(control);
-  ti.lpszText = const_cast<wchar_t*>(L"");
-  SendMessageW(tips_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&ti));
-}
-
 void MainWindow::SetToolTip(HWND control, const std::string& text) {
-  std::wstring w = Wide(text);
-  TTTOOLINFOW ti{};
-  ti.cbSize = sizeof ti;
-  ti.hwnd = hwnd_;
-  ti.uId = reinterpret_cast<UINT_PTR>(control);
-  ti.lpszText = w.data();
-  SendMessageW(tips_, TTM_UPDATETIPTEXTW, 0, reinterpret_cast<LPARAM>(&ti));
+  SetToolTipText(tips_, hwnd_, control, text);
 }
 
 void MainWindow::TreeView1Change() {
@@ -291,24 +223,9 @@ void MainWindow::TreeView1Change() {
   EnableWindow(action, d.actionEnabled);
   SetToolTip(action, d.actionHint.value_or(std::string()));
 
-  ShowQuickInfoValues(d.quickInfoValues);
+  quickInfo_.Show(d.quickInfoValues);
   SetText(Ctl(IDC_MEMO_DESCR), d.description);
   SetText(Ctl(IDC_MEMO_NOTE), d.note);
-}
-
-void MainWindow::ShowQuickInfoValues(const std::vector<std::string>& values) {
-  for (size_t i = 0; i < quickInfoRows_.size(); ++i) {
-    HWND row = quickInfoRows_[i];
-    const std::string value = i < values.size() ? values[i] : std::string();
-    RECT rc;
-    GetClientRect(row, &rc);
-    // A value never runs onto the next line, where it would stand beside another caption:
-    // what does not fit is cut, and the whole text is in the tool tip.
-    std::string shown = catalogue::FitWithEllipsis(
-        value, rc.right, [row](std::string_view t) { return TextWidth(row, std::string(t)); });
-    SetText(row, shown);
-    SetToolTip(row, shown == value ? std::string() : value);
-  }
 }
 
 void MainWindow::TreeView1Expanded(int index, bool expanded) {
@@ -380,12 +297,12 @@ void MainWindow::CreateControls() {
       CreateChild(kImageClass, "", vis, 569, -4, 61, 61, hwnd_, IDC_IMG_INSTWIZ_SMALL, nullptr);
   SetImageBitmap(small, MakeWizardPicture());
   PlaceSeparator(
-      CreateChild(L"STATIC", "", vis | SS_ETCHEDHORZ, 0, 47, 633, 2, hwnd_, IDC_BEVEL2, nullptr),
-      0, 47, 633);
+      CreateChild(L"STATIC", "", vis | SS_ETCHEDHORZ, 0, 47, 633, 2, hwnd_, IDC_BEVEL2, nullptr), 0,
+      47, 633);
   HWND h1 = CreateChild(L"STATIC", "Installation wizard", vis | label, 24, 10, 400, 16, hwnd_,
                         IDC_HEADLINE1, bold_);
-  HWND h2 = CreateChild(L"STATIC", "Select program to install", vis | label, 40, 26, 400, 16,
-                        hwnd_, IDC_HEADLINE2, font_);
+  HWND h2 = CreateChild(L"STATIC", "Select program to install", vis | label, 40, 26, 400, 16, hwnd_,
+                        IDC_HEADLINE2, font_);
   AutoSizeLabel(h1);
   AutoSizeLabel(h2);
   // The headlines lie on the banner.
@@ -435,7 +352,8 @@ void MainWindow::CreateControls() {
                           GetModuleHandleW(nullptr), nullptr);
   // Long texts wrap in the tip instead of running off the screen.
   SendMessageW(tips_, TTM_SETMAXTIPWIDTH, 0, Scale(400));
-  for (int id : {IDC_MORE, IDC_INSTALL}) AddToolTip(Ctl(id));
+  for (int id : {IDC_MORE, IDC_INSTALL}) AddToolTip(tips_, hwnd_, Ctl(id));
+  quickInfo_.Attach(tips_, hwnd_);
 
   // Focus rectangles and shortcut underlines are always shown: the window is used with the
   // keyboard as much as with the mouse.
@@ -594,35 +512,8 @@ void MainWindow::LayoutQuickInfo() {
   const int top = std::max<int>(1, (pr.bottom - ls.cy) / 2);
   SetWindowPos(left, nullptr, margin, top, captionWidth, ls.cy, SWP_NOZORDER | SWP_NOACTIVATE);
 
-  // One label for each caption line, level with it.
-  const std::string captions = WindowTextUtf8(left);
-  size_t lines = 1;
-  for (size_t at = captions.find("\r\n"); at != std::string::npos; at = captions.find("\r\n", at + 2))
-    ++lines;
-  lines = std::min<size_t>(lines, kQuickInfoRows);
-  HDC dc = GetDC(left);
-  HGDIOBJ old = SelectObject(dc, current);
-  TEXTMETRICW tm{};
-  GetTextMetricsW(dc, &tm);
-  SelectObject(dc, old);
-  ReleaseDC(left, dc);
-  const int valueLeft = margin + captionWidth + gap;
-  const int valueWidth = std::max<int>(0, pr.right - margin - valueLeft);
-  for (size_t i = 0; i < lines; ++i) {
-    if (i == quickInfoRows_.size()) {
-      HWND row = CreateWindowExW(
-          0, L"STATIC", L"", WS_CHILD | WS_VISIBLE | SS_LEFTNOWORDWRAP | SS_NOPREFIX | SS_NOTIFY,
-          0, 0, 0, 0, panel,
-          reinterpret_cast<HMENU>(static_cast<INT_PTR>(IDC_QUICKINFO_ROW + static_cast<int>(i))),
-          GetModuleHandleW(nullptr), nullptr);
-      AddToolTip(row);
-      quickInfoRows_.push_back(row);
-    }
-    HWND row = quickInfoRows_[i];
-    SendMessageW(row, WM_SETFONT, reinterpret_cast<WPARAM>(current), FALSE);
-    SetWindowPos(row, nullptr, valueLeft, top + static_cast<int>(i) * tm.tmHeight, valueWidth,
-                 tm.tmHeight, SWP_NOZORDER | SWP_NOACTIVATE);
-  }
+  // One value label for each caption line, level with it.
+  quickInfo_.Layout(panel, left, current, margin + captionWidth + gap, top, margin);
 
   // The welcome lines wrap inside their panel, centred.
   HWND mpanel = Ctl(IDC_PANEL_MESSAGE);

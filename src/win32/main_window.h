@@ -17,6 +17,7 @@
 #include "script/context.h"
 #include "session/resources.h"
 #include "session/session.h"
+#include "win32/quick_info.h"
 #include "win32/screenshot_panel.h"
 #include "win32/search_window.h"
 #include "win32/tree_view.h"
@@ -65,15 +66,10 @@ class MainWindow {
   // A node was expanded or collapsed: switch its icon.
   void TreeView1Expanded(int index, bool expanded);
   void SetToolTip(HWND control, const std::string& text);
-  void AddToolTip(HWND control);
   HWND Ctl(int id) const;
   void FocusTree();
   // Gives the focus back to the control that had it when the window was last active.
   void RestoreFocus();
-  // Clicks the visible, enabled button whose underlined letter is `ch`; false when none has it.
-  bool ClickMnemonic(wchar_t ch);
-  // Shows the quick-info values, each on its own line next to its caption.
-  void ShowQuickInfoValues(const std::vector<std::string>& values);
   // The Search button: shows the search dialog modally.
   void sbSearchClick();
   // The More button: opens the entry's further document.
@@ -106,7 +102,7 @@ class MainWindow {
   HFONT quickInfoFont_ = nullptr, shotFont_ = nullptr;
   HIMAGELIST icons_ = nullptr;
   HWND lastFocus_ = nullptr;
-  std::vector<HWND> quickInfoRows_;  // one label for each value, level with its caption
+  QuickInfoValues quickInfo_;
   HBRUSH white_ = nullptr;
   std::unique_ptr<SearchWindow> frmSearch_;
 };

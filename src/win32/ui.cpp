@@ -1,5 +1,7 @@
 #include "win32/ui.h"
 
+#include <commctrl.h>
+
 #include "win32/control_ids.h"
 #include "win32/wide.h"
 
@@ -155,8 +157,8 @@ void FitScaling(int clientWidth, int clientHeight, DWORD style, DWORD exStyle, P
   const int width = (area.right - area.left) - (frame.right - frame.left);
   const int height = (area.bottom - area.top) - (frame.bottom - frame.top);
   // The frame follows the screen's DPI; only the client area can shrink.
-  while (g_scale > 24 && (MulDiv(clientWidth, g_scale, 96) > width ||
-                          MulDiv(clientHeight, g_scale, 96) > height))
+  while (g_scale > 24 &&
+         (MulDiv(clientWidth, g_scale, 96) > width || MulDiv(clientHeight, g_scale, 96) > height))
     --g_scale;
 }
 
@@ -289,6 +291,26 @@ int TextWidth(HWND control, const std::string& utf8) {
 void AutoSizeLabel(HWND label) {
   SIZE s = MeasureLabel(label);
   SetWindowPos(label, nullptr, 0, 0, s.cx, s.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void AddToolTip(HWND tips, HWND owner, HWND control) {
+  TTTOOLINFOW ti{};
+  ti.cbSize = sizeof ti;
+  ti.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
+  ti.hwnd = owner;
+  ti.uId = reinterpret_cast<UINT_PTR>(control);
+  ti.lpszText = const_cast<wchar_t*>(L"");
+  SendMessageW(tips, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&ti));
+}
+
+void SetToolTipText(HWND tips, HWND owner, HWND control, const std::string& text) {
+  std::wstring w = Wide(text);
+  TTTOOLINFOW ti{};
+  ti.cbSize = sizeof ti;
+  ti.hwnd = owner;
+  ti.uId = reinterpret_cast<UINT_PTR>(control);
+  ti.lpszText = w.data();
+  SendMessageW(tips, TTM_UPDATETIPTEXTW, 0, reinterpret_cast<LPARAM>(&ti));
 }
 
 RECT ChildRect(HWND child) {

@@ -61,6 +61,11 @@ SIZE MeasureLabel(HWND label, int wrapWidth = 0);
 int TextWidth(HWND control, const std::string& utf8);
 void AutoSizeLabel(HWND label);
 
+// Registers `control` of `owner` with the tool-tip control `tips` (no text yet), and sets the
+// text it shows (empty: none).
+void AddToolTip(HWND tips, HWND owner, HWND control);
+void SetToolTipText(HWND tips, HWND owner, HWND control, const std::string& text);
+
 RECT ChildRect(HWND child);  // in the parent's client coordinates, unscaled to design pixels
 void MoveChild(HWND child, int x, int y, int w, int h);  // design pixels
 
