@@ -101,7 +101,8 @@ TEST_F(DiscTest, EncryptedCatalogueAsksForThePassword) {
   Click(Control(box, IDC_INPUT_OK));
   HWND main = WaitForWindow(p, L"TfrmMain", nullptr, 30000);
   ASSERT_NE(main, nullptr);
-  EXPECT_EQ(Text(main), L"Setup - My Disc");
+  // The window exists while the catalogue is still being read: its caption comes at the end.
+  EXPECT_TRUE(WaitUntil([&] { return Text(main) == L"Setup - My Disc"; }, 15000)) << U8(Text(main));
   ExpectTree(p, main,
              {{L"Games", 0}, {L"Board", 1}, {L"Chess", 2}, {L"Cards & Dice", 1}, {L"Readme", 0}});
 }
