@@ -4,8 +4,8 @@
 //  - search: a catalogue of 20,000 programs, the time from pressing the dialog's Search button
 //    until the results are in the list and painted, for searches with 20,000, 2,000 and no
 //    hits; and the time a click on a result takes (it expands the whole tree).
-// Usage: main_window_bench [Setup.exe] (default: the one built beside it). Medians of several
-// runs are printed.
+// Usage: main_window_bench [Setup.exe [startup|search]] (default: the one built beside it, both
+// parts). Medians of several runs are printed.
 #include <windows.h>
 
 #include <commctrl.h>
@@ -56,8 +56,8 @@ std::string Join(const std::vector<double>& v) {
   return out;
 }
 
-const char* const kWords[] = {"Alpha", "Bravo", "Charlie", "Delta", "Echo",
-                              "Foxtrot", "Golf", "Hotel", "India", "Juliet"};
+const char* const kWords[] = {"Alpha",   "Bravo", "Charlie", "Delta", "Echo",
+                              "Foxtrot", "Golf",  "Hotel",   "India", "Juliet"};
 
 // A catalogue of `programs` programs in categories of 50, each with a description of about 250
 // characters and a short note. Program i's title holds kWords[i % 10], so one word in ten hits
@@ -72,8 +72,7 @@ std::string MakeCatalogue(int programs) {
     }
     std::string n = std::to_string(i + 1);
     out += "<PROGRAM>\r\n<NAME>Program " + n + " " + kWords[i % 10] + "</NAME>\r\n";
-    out += "<PGMNAME>p" + n + ".zip</PGMNAME>\r\n<SIZE>" + std::to_string(1000 + i) +
-           "</SIZE>\r\n";
+    out += "<PGMNAME>p" + n + ".zip</PGMNAME>\r\n<SIZE>" + std::to_string(1000 + i) + "</SIZE>\r\n";
     out += "<DESCR>A small utility number " + n +
            " that keeps lists of books, records and stamps in order, prints labels for "
            "shelves and boxes, finds double entries, and exports everything to text files "
@@ -142,8 +141,8 @@ void End(Started& s) {
   s.pi = {};
 }
 
-double TimeStartup(const std::wstring& exe, const std::wstring& dir, const wchar_t* cls,
-                   int runs, const char* what) {
+double TimeStartup(const std::wstring& exe, const std::wstring& dir, const wchar_t* cls, int runs,
+                   const char* what) {
   std::vector<double> times;
   for (int i = 0; i < runs; ++i) {
     Started s = StartAndTime(exe, dir, cls);
@@ -176,9 +175,10 @@ void StartupBench(const std::wstring& setup) {
   double t100k =
       TimeStartup(d100k + L"\\Setup.exe", d100k, L"TfrmMain", 3, "Setup, 100,000 programs");
   if (b > 0 && t10 > 0 && t10k > 0 && t100k > 0)
-    printf("10 programs: %.2fx the bare window; 10,000: %.2fx the 10-program start; "
-           "100,000: %.2f s\n",
-           t10 / b, t10k / t10, t100k);
+    printf(
+        "10 programs: %.2fx the bare window; 10,000: %.2fx the 10-program start; "
+        "100,000: %.2f s\n",
+        t10 / b, t10k / t10, t100k);
 }
 
 HWND WaitFor(const std::function<HWND()>& find, double seconds) {
@@ -202,11 +202,7 @@ void SearchBench(const std::wstring& setup) {
   HWND main = FindWindowOf(pid, L"TfrmMain");
   HWND tree = Control(main, qm::win32::IDC_TREE);
   // Start-up is over when the first node is selected.
-  WaitFor(
-      [&] {
-        return SendMessageW(tree, TVM_GETNEXTITEM, TVGN_CARET, 0) ? tree : nullptr;
-      },
-      120);
+  WaitFor([&] { return SendMessageW(tree, TVM_GETNEXTITEM, TVGN_CARET, 0) ? tree : nullptr; }, 120);
   PostMessageW(Control(main, qm::win32::IDC_SEARCH), BM_CLICK, 0, 0);
   HWND dialog = WaitFor(
       [&] {
@@ -228,12 +224,9 @@ void SearchBench(const std::wstring& setup) {
     bool titles;
     const char* what;
   } queries[] = {
-      {L"program", true, "titles, 20,000 hits"},
-      {L"alpha", true, "titles, 2,000 hits"},
-      {L"zebra", true, "titles, no hit"},
-      {L"utility", false, "all texts, 20,000 hits"},
-      {L"charlie", false, "all texts, 4,000 hits"},
-      {L"zebra", false, "all texts, no hit"},
+      {L"program", true, "titles, 20,000 hits"},    {L"alpha", true, "titles, 2,000 hits"},
+      {L"zebra", true, "titles, no hit"},           {L"utility", false, "all texts, 20,000 hits"},
+      {L"charlie", false, "all texts, 4,000 hits"}, {L"zebra", false, "all texts, no hit"},
   };
   for (const Query& q : queries) {
     std::vector<double> times;
@@ -273,7 +266,8 @@ int wmain(int argc, wchar_t** argv) {
   std::wstring setup = argc > 1 ? std::wstring(argv[1]) : Widen(QM_SETUP_EXE);
   wprintf(L"Setup: %ls\n", setup.c_str());
   fflush(stdout);
-  StartupBench(setup);
-  SearchBench(setup);
+  const std::wstring only = argc > 2 ? std::wstring(argv[2]) : std::wstring();
+  if (only.empty() || only == L"startup") StartupBench(setup);
+  if (only.empty() || only == L"search") SearchBench(setup);
   return 0;
 }
