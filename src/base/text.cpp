@@ -143,4 +143,19 @@ std::string ReplaceAll(std::string_view s, std::string_view from, std::string_vi
   return out;
 }
 
+std::string ShortcutCharacter(std::string_view caption) {
+  for (size_t i = 0; i + 1 < caption.size(); ++i) {
+    if (caption[i] != '&') continue;
+    if (caption[i + 1] == '&') {
+      ++i;
+      continue;
+    }
+    // The whole character: its lead byte and the continuation bytes after it.
+    size_t end = i + 2;
+    while (end < caption.size() && (static_cast<unsigned char>(caption[end]) & 0xC0) == 0x80) ++end;
+    return std::string(caption.substr(i + 1, end - i - 1));
+  }
+  return {};
+}
+
 }  // namespace qm

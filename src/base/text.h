@@ -32,4 +32,8 @@ std::optional<int32_t> ParseInt32(std::string_view s);
 // rescanning replaced text.
 std::string ReplaceAll(std::string_view s, std::string_view from, std::string_view to);
 
+// The shortcut character of a control caption: the UTF-8 character after its first single
+// "&" ("&&" stands for an "&" itself). Empty when the caption has none.
+std::string ShortcutCharacter(std::string_view caption);
+
 }  // namespace qm

@@ -1,6 +1,7 @@
 #include "catalogue/details.h"
 
 #include <cmath>
+#include <vector>
 
 #include "base/text.h"
 
@@ -69,15 +70,42 @@ EntryDetails DescribeEntry(const Catalogue& cat, int index, const NumberFormat& 
   }
 
   auto size = ParseInt32(e.Size);
-  d.quickInfoValues = size ? FormatSizeText(*size, t, format) : t.UNKNOWNSIZE;
-  if (s.ShowDiscNo) d.quickInfoValues += "\r\n" + e.DiscNo;
+  d.quickInfoValues.push_back(size ? FormatSizeText(*size, t, format) : t.UNKNOWNSIZE);
+  if (s.ShowDiscNo) d.quickInfoValues.push_back(e.DiscNo);
   const bool flags[5] = {s.ShowCustom1, s.ShowCustom2, s.ShowCustom3, s.ShowCustom4, s.ShowCustom5};
   const std::string* values[5] = {&e.Custom1, &e.Custom2, &e.Custom3, &e.Custom4, &e.Custom5};
   for (int i = 0; i < 5; ++i)
-    if (flags[i]) d.quickInfoValues += "\r\n" + *values[i];
+    if (flags[i]) d.quickInfoValues.push_back(*values[i]);
   d.description = e.Description;
   d.note = e.Note;
   return d;
+}
+
+std::string FitWithEllipsis(std::string_view text, int width,
+                            const std::function<int(std::string_view)>& measure) {
+  // One line: breaks and tabs become blanks.
+  std::string line(text);
+  for (char& c : line)
+    if (c == '\r' || c == '\n' || c == '\t') c = ' ';
+  if (measure(line) <= width) return line;
+  // Character starts (UTF-8 lead bytes) are the places the text may be cut.
+  std::vector<size_t> cuts;
+  for (size_t i = 0; i < line.size(); ++i)
+    if ((static_cast<unsigned char>(line[i]) & 0xC0) != 0x80) cuts.push_back(i);
+  auto shortened = [&](size_t keep) {
+    return TrimRightControl(std::string_view(line).substr(0, keep)) + kEllipsis;
+  };
+  // The longest start that fits with the ellipsis after it.
+  size_t lo = 0, hi = cuts.size();
+  while (lo + 1 < hi) {
+    size_t mid = (lo + hi) / 2;
+    if (measure(shortened(cuts[mid])) <= width) {
+      lo = mid;
+    } else {
+      hi = mid;
+    }
+  }
+  return shortened(cuts.empty() ? 0 : cuts[lo]);
 }
 
 }  // namespace qm::catalogue

@@ -3,8 +3,11 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "catalogue/model.h"
 
@@ -29,7 +32,8 @@ struct EntryDetails {
   std::optional<std::string> actionCaption;
   bool actionEnabled = false;
   std::optional<std::string> actionHint;  // none: no tool tip
-  std::string quickInfoValues;            // lines level with the captions column
+  // One value for each line of the captions column, in the same order.
+  std::vector<std::string> quickInfoValues;
   std::string description;
   std::string note;
   // Screenshot browsing: a list with more than one name shows the buttons and "1 of N".
@@ -40,5 +44,14 @@ struct EntryDetails {
 
 // The details of entry `index` (which must exist).
 EntryDetails DescribeEntry(const Catalogue& cat, int index, const NumberFormat& format);
+
+inline constexpr char kEllipsis[] = "...";
+
+// `text` on one line (line breaks and tabs become blanks) as it fits `width`: whole when it
+// fits, else its longest start that fits with "..." after it (blanks before the dots dropped,
+// never a character cut in half; only the dots when nothing more fits). `measure` gives the
+// width of a text.
+std::string FitWithEllipsis(std::string_view text, int width,
+                            const std::function<int(std::string_view)>& measure);
 
 }  // namespace qm::catalogue

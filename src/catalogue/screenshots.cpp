@@ -38,61 +38,84 @@ std::string ScreenshotCounter(const TLanguageQMBasic& texts, int n, size_t count
   return std::to_string(n + 1) + " " + texts.XOFY + " " + std::to_string(count);
 }
 
-void ShowPic(const Catalogue& cat, int selected, int n, ScreenshotState& state,
+namespace {
+
+// Takes up picture `n` (named `name`) of the selected entry: from the resource archive when
+// there is one, else from the More folder. True when a picture was decoded and is now shown;
+// when none could be, the window and `state` are left as they were.
+bool TakeUp(const Catalogue& cat, const std::string& name, int n, ScreenshotState& state,
+            ScreenshotHost& host) {
+  const CatalogueSettings& s = cat.settings;
+  const std::string trimmed = TrimControl(name);
+  if (!s.ResourceFile.empty() && !trimmed.empty() && trimmed != "-" && host.ZipAvailable() &&
+      host.ArchiveIdle()) {
+    std::optional<std::string> data = host.ReadArchiveMember(s.MorePrefix + name);
+    const PictureKind kind = ArchivePictureKind(name);
+    if (data && kind != PictureKind::None && host.ShowPictureData(*data, kind)) {
+      state.CurrentScreenshotName = name;
+      state.CurrentScreenshotIndex = n;
+      state.source = PictureSource::Archive;
+      host.RevealPicture();
+      return true;
+    }
+  }
+
+  if (name.size() <= 4) return false;
+  const std::string path = s.MorePrefix + name;
+  const PictureKind kind = FilePictureKind(name);
+  if (kind == PictureKind::None || !host.FileExists(path)) return false;
+  if (!host.ShowPictureFile(path, kind, kind != PictureKind::Png)) return false;
+  state.CurrentScreenshotName = name;
+  state.CurrentScreenshotIndex = n;
+  state.source = PictureSource::File;
+  host.RevealPicture();
+  host.FocusTree();
+  return true;
+}
+
+// Steps from the picture the counter shows by `direction` (1 or -1) to the nearest one that
+// can be shown; pictures that are missing or cannot be decoded are passed over. Nothing
+// changes when there is none.
+void Step(const Catalogue& cat, int selected, int direction, ScreenshotState& state,
+          ScreenshotHost& host) {
+  const auto* list = ScreenshotList(cat, selected);
+  if (!list) return;
+  const int count = static_cast<int>(list->size());
+  for (int k = state.counterIndex + direction; k >= 0 && k < count; k += direction) {
+    if (!TakeUp(cat, (*list)[static_cast<size_t>(k)], k, state, host)) continue;
+    state.counterIndex = k;
+    if (count > 1) host.SetCounter(ScreenshotCounter(cat.LanguageTexts, k, list->size()));
+    return;
+  }
+}
+
+}  // namespace
+
+bool ShowPic(const Catalogue& cat, int selected, int n, ScreenshotState& state,
              ScreenshotHost& host) {
   state.CurrentScreenshotName.clear();
-  if (selected < 0 || !cat.Entry(selected)) return;
-  const CatalogueSettings& s = cat.settings;
+  if (selected < 0 || !cat.Entry(selected)) return false;
 
   std::string name;
   if (const auto* list = ScreenshotList(cat, selected);
       list && n >= 0 && static_cast<size_t>(n) < list->size()) {
     name = (*list)[static_cast<size_t>(n)];
+    state.counterIndex = n;
     if (list->size() > 1) host.SetCounter(ScreenshotCounter(cat.LanguageTexts, n, list->size()));
+  } else {
+    state.counterIndex = -1;
   }
-
-  const std::string trimmed = TrimControl(name);
-  if (!s.ResourceFile.empty() && !trimmed.empty() && trimmed != "-" && host.ZipAvailable() &&
-      host.ArchiveIdle()) {
-    // Taken up from the archive even when the member turns out to be missing: the area then
-    // keeps what it showed.
-    state.CurrentScreenshotName = name;
-    state.CurrentScreenshotIndex = n;
-    state.source = PictureSource::Archive;
-    std::optional<std::string> data = host.ReadArchiveMember(s.MorePrefix + name);
-    host.RevealPicture();
-    if (data) {
-      PictureKind kind = ArchivePictureKind(name);
-      if (kind != PictureKind::None) {
-        host.ShowPictureData(*data, kind);
-        return;
-      }
-    }
-  }
-
-  if (name.size() <= 4) return;
-  const std::string path = s.MorePrefix + name;
-  PictureKind kind = FilePictureKind(name);
-  if (kind == PictureKind::None || !host.FileExists(path)) return;
-  state.CurrentScreenshotName = name;
-  state.CurrentScreenshotIndex = n;
-  state.source = PictureSource::File;
-  host.RevealPicture();
-  host.ShowPictureFile(path, kind, kind != PictureKind::Png);
-  host.FocusTree();
+  return TakeUp(cat, name, n, state, host);
 }
 
 void NextScreenshot(const Catalogue& cat, int selected, ScreenshotState& state,
                     ScreenshotHost& host) {
-  const auto* list = ScreenshotList(cat, selected);
-  if (list && static_cast<size_t>(state.CurrentScreenshotIndex + 1) < list->size())
-    ShowPic(cat, selected, state.CurrentScreenshotIndex + 1, state, host);
+  Step(cat, selected, 1, state, host);
 }
 
 void PreviousScreenshot(const Catalogue& cat, int selected, ScreenshotState& state,
                         ScreenshotHost& host) {
-  if (state.CurrentScreenshotIndex > 0)
-    ShowPic(cat, selected, state.CurrentScreenshotIndex - 1, state, host);
+  Step(cat, selected, -1, state, host);
 }
 
 MoreLaunch PlanMoreLaunch(const std::string& base, const std::string& morePrefix,

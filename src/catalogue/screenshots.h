@@ -28,7 +28,7 @@ class ScreenshotHost {
   virtual std::optional<std::string> ReadArchiveMember(const std::string& member) = 0;
   virtual bool FileExists(const std::string& path) = 0;
   virtual void SetCounter(const std::string& text) = 0;
-  // Makes the picture control visible.
+  // Makes the picture control visible over the "no screenshot" caption.
   virtual void RevealPicture() = 0;
   // Decodes and shows a picture; false when it cannot be decoded (the old one stays).
   virtual bool ShowPictureData(const std::string& data, PictureKind kind) = 0;
@@ -44,12 +44,18 @@ struct ScreenshotState {
   std::string CurrentScreenshotName;  // empty when nothing is shown
   int CurrentScreenshotIndex = -1;    // list index of the picture last taken up
   PictureSource source = PictureSource::None;
+  // The list index the counter stands at (-1: no list); stepping starts from here, so the
+  // counter and the picture shown always agree.
+  int counterIndex = -1;
 };
 
-// Shows screenshot `n` of entry `selected` (-1: no selection).
-void ShowPic(const Catalogue& cat, int selected, int n, ScreenshotState& state,
+// Shows screenshot `n` of entry `selected` (-1: no selection) and puts the counter on it. True
+// when the picture is shown; when it is missing or cannot be decoded, CurrentScreenshotName is
+// empty and the window shows what it showed before.
+bool ShowPic(const Catalogue& cat, int selected, int n, ScreenshotState& state,
              ScreenshotHost& host);
-// The ">>" and "<<" buttons; they never wrap around.
+// The ">>" and "<<" buttons: the next (previous) picture that can be shown, passing over those
+// that are missing or cannot be decoded. They never wrap around.
 void NextScreenshot(const Catalogue& cat, int selected, ScreenshotState& state,
                     ScreenshotHost& host);
 void PreviousScreenshot(const Catalogue& cat, int selected, ScreenshotState& state,

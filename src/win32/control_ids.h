@@ -34,7 +34,6 @@ enum MainControlId : int {
   IDC_MESSAGE,
   IDC_PANEL_QUICKINFO,
   IDC_QI_TEXT,
-  IDC_QUICKINFO,
   IDC_MEMO_DESCR,
   IDC_MEMO_NOTE,
   IDC_HANDLE,
@@ -44,6 +43,11 @@ enum MainControlId : int {
   IDC_EXIT,
   IDC_INSTALL,
 };
+
+// The quick-info values, one label for each line of the captions column: line n has the id
+// IDC_QUICKINFO_ROW + n.
+inline constexpr int IDC_QUICKINFO_ROW = 150;
+inline constexpr int kQuickInfoRows = 7;  // size, disc number and five custom fields
 
 // Decryption window and password box.
 enum OtherControlId : int {

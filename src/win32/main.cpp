@@ -147,6 +147,8 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
       }
       MSG msg;
       while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+        // The main window's keyboard handling comes first: Tab, shortcuts, Enter on buttons.
+        if (main.PreTranslateMessage(msg)) continue;
         TranslateMessage(&msg);
         DispatchMessageW(&msg);
       }

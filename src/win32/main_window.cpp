@@ -1,5 +1,7 @@
 #include "win32/main_window.h"
 
+#include <algorithm>
+
 #include "base/file_io.h"
 #include "base/text.h"
 #include "catalogue/details.h"
@@ -8,6 +10,7 @@
 #include "win32/control_ids.h"
 #include "win32/decrypt_window.h"
 #include "win32/input_box.h"
+#include "win32/keyboard.h"
 #include "win32/program_folder.h"
 #include "win32/services/script_host.h"
 #include "win32/services/services_win32.h"
@@ -50,6 +53,8 @@ HWND MainWindow::Ctl(int id) const {
 }
 
 LRESULT MainWindow::Handle(UINT msg, WPARAM wp, LPARAM lp) {
+  // Tab from the memos and Enter on the focused button.
+  if (LRESULT result = 0; HandleKeyboardMessage(hwnd_, msg, wp, lp, result)) return result;
   switch (msg) {
     case WM_CTLCOLORSTATIC: {
       auto child = reinterpret_cast<HWND>(lp);
@@ -91,11 +96,22 @@ LRESULT MainWindow::Handle(UINT msg, WPARAM wp, LPARAM lp) {
       }
       break;
     case WM_ACTIVATE:
-      if (LOWORD(wp) != WA_INACTIVE && session_.FirstActivation) {
+      if (LOWORD(wp) == WA_INACTIVE) {
+        // Remembered so that coming back (from another program, a dialog or the search)
+        // puts the keyboard focus where it was instead of on the window itself.
+        HWND focus = GetFocus();
+        if (focus && IsChild(hwnd_, focus)) lastFocus_ = focus;
+        return 0;
+      }
+      if (session_.FirstActivation) {
         session_.FirstActivation = false;
         PostMessageW(hwnd_, kFirstActivation, 0, 0);
       }
-      break;
+      if (!HIWORD(wp)) RestoreFocus();  // not while minimised
+      return 0;
+    case WM_SETFOCUS:
+      RestoreFocus();
+      return 0;
     case kFirstActivation:
       FormActivate();
       return 0;
@@ -120,11 +136,19 @@ bool MainWindow::Create(HWND owner, const std::vector<std::string>& args) {
                       LoadIconW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(1)));
 
   const DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN;
+  const POINT centre{GetSystemMetrics(SM_CXSCREEN) / 2, GetSystemMetrics(SM_CYSCREEN) / 2};
+  // The whole window stays on the screen: where the DPI would make it larger than the work
+  // area, everything is drawn at the largest scale that fits.
+  FitScaling(kClientWidth, kClientHeight, style, 0, centre);
   RECT rc{0, 0, Scale(kClientWidth), Scale(kClientHeight)};
   AdjustWindowRectEx(&rc, style, FALSE, 0);
   int w = rc.right - rc.left, h = rc.bottom - rc.top;
-  int x = (GetSystemMetrics(SM_CXSCREEN) - w) / 2, y = (GetSystemMetrics(SM_CYSCREEN) - h) / 2;
-  CreateWindowExW(0, kMainWindowClass, L"", style, x, y, w, h, owner, nullptr,
+  // Centred on the screen, and moved into the work area where a task bar would cover it.
+  RECT placed{centre.x - w / 2, centre.y - h / 2, 0, 0};
+  placed.right = placed.left + w;
+  placed.bottom = placed.top + h;
+  placed = KeepInside(placed, WorkAreaAt(centre));
+  CreateWindowExW(0, kMainWindowClass, L"", style, placed.left, placed.top, w, h, owner, nullptr,
                   GetModuleHandleW(nullptr), this);
   if (!hwnd_) return false;
   CreateControls();
@@ -150,21 +174,30 @@ void MainWindow::FocusTree() {
   if (IsWindowVisible(tree) && IsWindowEnabled(tree)) SetFocus(tree);
 }
 
+void MainWindow::RestoreFocus() {
+  HWND target = lastFocus_;
+  if (!target || !IsWindow(target) || !IsChild(hwnd_, target) || !IsWindowVisible(target) ||
+      !IsWindowEnabled(target))
+    target = tree_.hwnd();
+  if (target && IsWindowVisible(target) && IsWindowEnabled(target)) SetFocus(target);
+}
+
+bool MainWindow::PreTranslateMessage(MSG& msg) {
+  return TranslateWindowKeys(hwnd_, msg);
+}
+
 void MainWindow::sbSearchClick() {
   // Made on first use and kept, so the dialog's text and results stay between openings.
   if (!frmSearch_)
     frmSearch_ = std::make_unique<SearchWindow>(cat_, [this](int n) { SelectNode(n); });
   frmSearch_->ShowModal(hwnd_);
+  // Back to the tree, so the arrow keys move through it again without a click.
+  lastFocus_ = tree_.hwnd();
+  FocusTree();
 }
 
 void MainWindow::SetToolTip(HWND control, const std::string& text) {
-  std::wstring w = Wide(text);
-  TTTOOLINFOW ti{};
-  ti.cbSize = sizeof ti;
-  ti.hwnd = hwnd_;
-  ti.uId = reinterpret_cast<UINT_PTR>(control);
-  ti.lpszText = w.data();
-  SendMessageW(tips_, TTM_UPDATETIPTEXTW, 0, reinterpret_cast<LPARAM>(&ti));
+  SetToolTipText(tips_, hwnd_, control, text);
 }
 
 void MainWindow::TreeView1Change() {
@@ -190,7 +223,7 @@ void MainWindow::TreeView1Change() {
   EnableWindow(action, d.actionEnabled);
   SetToolTip(action, d.actionHint.value_or(std::string()));
 
-  SetText(GetDlgItem(qi, IDC_QUICKINFO), d.quickInfoValues);
+  quickInfo_.Show(d.quickInfoValues);
   SetText(Ctl(IDC_MEMO_DESCR), d.description);
   SetText(Ctl(IDC_MEMO_NOTE), d.note);
 }
@@ -254,16 +287,22 @@ void MainWindow::CreateControls() {
   white_ = CreateSolidBrush(RGB(255, 255, 255));
   const DWORD vis = WS_VISIBLE;
   const DWORD flat = WS_TABSTOP | BS_PUSHBUTTON | BS_FLAT;
+  // Labels show texts of the catalogue as they stand: an "&" in them is no shortcut.
+  const DWORD label = SS_LEFT | SS_NOPREFIX;
 
+  // The controls are made in the order Tab visits them: tree, More, "<<", ">>", the two memos,
+  // Search, Exit and the action button.
   CreateChild(kImageClass, "", vis, 0, 0, 577, 55, hwnd_, IDC_IMG_TOP, nullptr);
   HWND small =
       CreateChild(kImageClass, "", vis, 569, -4, 61, 61, hwnd_, IDC_IMG_INSTWIZ_SMALL, nullptr);
   SetImageBitmap(small, MakeWizardPicture());
-  CreateChild(L"STATIC", "", vis | SS_ETCHEDHORZ, 0, 47, 633, 2, hwnd_, IDC_BEVEL2, nullptr);
-  HWND h1 = CreateChild(L"STATIC", "Installation wizard", vis | SS_LEFT, 24, 10, 400, 16, hwnd_,
+  PlaceSeparator(
+      CreateChild(L"STATIC", "", vis | SS_ETCHEDHORZ, 0, 47, 633, 2, hwnd_, IDC_BEVEL2, nullptr), 0,
+      47, 633);
+  HWND h1 = CreateChild(L"STATIC", "Installation wizard", vis | label, 24, 10, 400, 16, hwnd_,
                         IDC_HEADLINE1, bold_);
-  HWND h2 = CreateChild(L"STATIC", "Select program to install", vis | SS_LEFT, 40, 26, 400, 16,
-                        hwnd_, IDC_HEADLINE2, font_);
+  HWND h2 = CreateChild(L"STATIC", "Select program to install", vis | label, 40, 26, 400, 16, hwnd_,
+                        IDC_HEADLINE2, font_);
   AutoSizeLabel(h1);
   AutoSizeLabel(h2);
   // The headlines lie on the banner.
@@ -275,17 +314,19 @@ void MainWindow::CreateControls() {
   tree_.onExpanded = [this](int index, bool expanded) { TreeView1Expanded(index, expanded); };
   tree_.onActivate = [this] { InstallFromTree(); };
 
-  shots_.Create(hwnd_, font_, shotFont_);
   CreateChild(L"BUTTON", "&More...", flat, 256, 224, 75, 25, hwnd_, IDC_MORE, font_);
+  shots_.Create(hwnd_, font_, shotFont_);
 
   HWND msgPanel =
       CreateChild(kPanelClass, "", vis, 8, 264, 233, 193, hwnd_, IDC_PANEL_MESSAGE, font_);
-  CreateChild(L"STATIC", "", vis | SS_CENTER, 0, 0, 10, 10, msgPanel, IDC_MESSAGE, font_);
+  CreateChild(L"STATIC", "", vis | SS_CENTER | SS_NOPREFIX, 0, 0, 10, 10, msgPanel, IDC_MESSAGE,
+              font_);
   HWND qiPanel =
       CreateChild(kPanelClass, "", 0, 8, 264, 233, 193, hwnd_, IDC_PANEL_QUICKINFO, font_);
-  CreateChild(L"STATIC", "Size", vis | SS_LEFT, kQuickInfoLeft, 8, 10, 10, qiPanel, IDC_QI_TEXT,
-              font_);
-  CreateChild(L"STATIC", "", vis | SS_LEFT, 100, 8, 120, 10, qiPanel, IDC_QUICKINFO, font_);
+  // Captions one to a line, never wrapped; the values are labels of their own (see
+  // LayoutQuickInfo).
+  CreateChild(L"STATIC", "Size", vis | SS_LEFTNOWORDWRAP | SS_NOPREFIX, kQuickInfoLeft, 8, 10, 10,
+              qiPanel, IDC_QI_TEXT, font_);
   SetWindowPos(qiPanel, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
 
   const DWORD memo = vis | WS_VSCROLL | ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL | WS_TABSTOP;
@@ -294,26 +335,29 @@ void MainWindow::CreateControls() {
   CreateChild(L"EDIT", "", memo, 248, 376, 377, 81, hwnd_, IDC_MEMO_NOTE, memoFont_,
               WS_EX_CLIENTEDGE);
 
-  CreateChild(L"STATIC", "", vis | SS_ETCHEDHORZ, 0, 465, 270, 2, hwnd_, IDC_BEVEL_HANDLE1,
-              nullptr);
-  CreateChild(L"STATIC", "", vis | SS_LEFT, 272, 458, 10, 14, hwnd_, IDC_HANDLE, italic_);
-  CreateChild(L"STATIC", "", vis | SS_ETCHEDHORZ, 360, 465, 270, 2, hwnd_, IDC_BEVEL_HANDLE2,
-              nullptr);
+  PlaceSeparator(CreateChild(L"STATIC", "", vis | SS_ETCHEDHORZ, 0, 465, 270, 2, hwnd_,
+                             IDC_BEVEL_HANDLE1, nullptr),
+                 0, 465, 270);
+  CreateChild(L"STATIC", "", vis | label, 272, 458, 10, 14, hwnd_, IDC_HANDLE, italic_);
+  PlaceSeparator(CreateChild(L"STATIC", "", vis | SS_ETCHEDHORZ, 360, 465, 270, 2, hwnd_,
+                             IDC_BEVEL_HANDLE2, nullptr),
+                 360, 465, 270);
   CreateChild(L"BUTTON", "&Search", flat, 48, 481, 75, 25, hwnd_, IDC_SEARCH, font_);
   CreateChild(L"BUTTON", "E&xit", vis | flat, 400, 482, 75, 25, hwnd_, IDC_EXIT, font_);
   CreateChild(L"BUTTON", "&Install", vis | flat, 496, 482, 75, 25, hwnd_, IDC_INSTALL, font_);
 
-  tips_ = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP, 0, 0,
-                          0, 0, hwnd_, nullptr, GetModuleHandleW(nullptr), nullptr);
-  for (int id : {IDC_MORE, IDC_INSTALL}) {
-    TTTOOLINFOW ti{};
-    ti.cbSize = sizeof ti;
-    ti.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
-    ti.hwnd = hwnd_;
-    ti.uId = reinterpret_cast<UINT_PTR>(Ctl(id));
-    ti.lpszText = const_cast<wchar_t*>(L"");
-    SendMessageW(tips_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&ti));
-  }
+  // Tool tips show file names and catalogue texts as they stand.
+  tips_ = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr,
+                          WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX, 0, 0, 0, 0, hwnd_, nullptr,
+                          GetModuleHandleW(nullptr), nullptr);
+  // Long texts wrap in the tip instead of running off the screen.
+  SendMessageW(tips_, TTM_SETMAXTIPWIDTH, 0, Scale(400));
+  for (int id : {IDC_MORE, IDC_INSTALL}) AddToolTip(tips_, hwnd_, Ctl(id));
+  quickInfo_.Attach(tips_, hwnd_);
+
+  // Focus rectangles and shortcut underlines are always shown: the window is used with the
+  // keyboard as much as with the mouse.
+  SendMessageW(hwnd_, WM_CHANGEUISTATE, MAKEWPARAM(UIS_CLEAR, UISF_HIDEFOCUS | UISF_HIDEACCEL), 0);
 }
 
 bool MainWindow::FormCreate(const std::vector<std::string>& args) {
@@ -326,10 +370,11 @@ bool MainWindow::FormCreate(const std::vector<std::string>& args) {
   // Settings, texts and the catalogue array start at their defaults in a fresh Catalogue.
   SetText(Ctl(IDC_HANDLE), "");
   SetWindowTextW(hwnd_, L"");
+  // Icon sizes follow the scale, so the icons keep their size beside the text.
   if (IsXPOrLater()) {
-    icons_ = ImageList_Create(32, 32, ILC_COLOR32 | ILC_MASK, 4, 4);
+    icons_ = ImageList_Create(Scale(32), Scale(32), ILC_COLOR32 | ILC_MASK, 4, 4);
   } else {
-    icons_ = ImageList_Create(16, 16, ILC_COLOR8 | ILC_MASK, 4, 4);
+    icons_ = ImageList_Create(Scale(16), Scale(16), ILC_COLOR8 | ILC_MASK, 4, 4);
   }
 
   // Relative paths of the catalogue resolve against the program's folder.
@@ -374,11 +419,14 @@ void MainWindow::LoadIcons(const std::vector<std::string>& names) {
       if (ReadWholeFile(name, bytes)) data = std::move(bytes);
     }
     if (!data) continue;
-    auto image = catalogue::PickIconImage(*data, 16);
+    // The image of the file that suits the list's size best, stretched to it when none has it.
+    int size = 16, height = 16;
+    ImageList_GetIconSize(icons_, &size, &height);
+    auto image = catalogue::PickIconImage(*data, size);
     if (!image) continue;
     auto* bits = reinterpret_cast<BYTE*>(data->data() + image->offset);
     HICON icon = CreateIconFromResourceEx(bits, static_cast<DWORD>(image->size), TRUE, 0x00030000,
-                                          16, 16, LR_DEFAULTCOLOR);
+                                          size, height, LR_DEFAULTCOLOR);
     if (!icon) continue;
     ImageList_AddIcon(icons_, icon);
     DestroyIcon(icon);
@@ -388,7 +436,7 @@ void MainWindow::LoadIcons(const std::vector<std::string>& names) {
 void MainWindow::FinishWindow() {
   const catalogue::WindowTexts& w = cat_.window;
   // What the catalogue set on the controls while it was read.
-  SetText(Ctl(IDC_HANDLE), ReplaceAll(w.handle, "&", "&&"));
+  SetText(Ctl(IDC_HANDLE), w.handle);
   if (w.exitCaption) SetText(Ctl(IDC_EXIT), *w.exitCaption);
   if (w.searchCaption) SetText(Ctl(IDC_SEARCH), *w.searchCaption);
   if (w.headline1) {
@@ -399,7 +447,7 @@ void MainWindow::FinishWindow() {
     SetText(Ctl(IDC_HEADLINE2), *w.headline2);
     AutoSizeLabel(Ctl(IDC_HEADLINE2));
   }
-  if (w.iconSection) ImageList_SetIconSize(icons_, 16, 16);
+  if (w.iconSection) ImageList_SetIconSize(icons_, Scale(16), Scale(16));
 
   ShowWindow(Ctl(IDC_SEARCH), catalogue::SearchButtonVisible(cat_) ? SW_SHOW : SW_HIDE);
   SetText(hwnd_, catalogue::FinishedCaption(cat_));
@@ -432,16 +480,15 @@ void MainWindow::LayoutHandle() {
   bool hasCaption = GetWindowTextLengthW(label) > 0;
   catalogue::HandleLayout l =
       catalogue::LayoutHandleLine(kClientWidth, b1.left, lb.right - lb.left, hasCaption, designed);
-  MoveChild(Ctl(IDC_BEVEL_HANDLE1), l.bevel1Left, b1.top, l.bevel1Width, 2);
+  PlaceSeparator(Ctl(IDC_BEVEL_HANDLE1), l.bevel1Left, b1.top, l.bevel1Width);
   if (!hasCaption) return;
   MoveChild(label, l.labelLeft, lb.top, lb.right - lb.left, lb.bottom - lb.top);
-  MoveChild(Ctl(IDC_BEVEL_HANDLE2), l.bevel2Left, b2.top, l.bevel2Width, 2);
+  PlaceSeparator(Ctl(IDC_BEVEL_HANDLE2), l.bevel2Left, b2.top, l.bevel2Width);
 }
 
 void MainWindow::LayoutQuickInfo() {
   HWND panel = Ctl(IDC_PANEL_QUICKINFO);
   HWND left = GetDlgItem(panel, IDC_QI_TEXT);
-  HWND right = GetDlgItem(panel, IDC_QUICKINFO);
   RECT pr;
   GetClientRect(panel, &pr);
   // Shrink the captions' font by up to two points when they do not fit the panel.
@@ -454,20 +501,30 @@ void MainWindow::LayoutQuickInfo() {
     quickInfoFont_ = smaller;
     current = smaller;
   }
-  SendMessageW(right, WM_SETFONT, reinterpret_cast<WPARAM>(current), FALSE);
-  SIZE ls = MeasureLabel(left);
-  int top = (pr.bottom - ls.cy) / 2;
-  int leftX = Scale(kQuickInfoLeft);
-  SetWindowPos(left, nullptr, leftX, top, ls.cx, ls.cy, SWP_NOZORDER | SWP_NOACTIVATE);
-  SetWindowPos(right, nullptr, leftX + ls.cx + Scale(4), top, pr.right - (leftX + ls.cx + Scale(4)),
-               ls.cy, SWP_NOZORDER | SWP_NOACTIVATE);
 
+  // Everything stays inside the panel's raised edge, so its border is drawn whole.
+  const int margin = Scale(kQuickInfoLeft);
+  const int inner = pr.right - 2 * margin;
+  const int gap = std::max(TextWidth(left, " "), Scale(4));
+  SIZE ls = MeasureLabel(left);
+  // Captions take at most two thirds of the width; the values get the rest.
+  const int captionWidth = std::min<int>(ls.cx, inner * 2 / 3);
+  const int top = std::max<int>(1, (pr.bottom - ls.cy) / 2);
+  SetWindowPos(left, nullptr, margin, top, captionWidth, ls.cy, SWP_NOZORDER | SWP_NOACTIVATE);
+
+  // One value label for each caption line, level with it.
+  quickInfo_.Layout(panel, left, current, margin + captionWidth + gap, top, margin);
+
+  // The welcome lines wrap inside their panel, centred.
   HWND mpanel = Ctl(IDC_PANEL_MESSAGE);
   HWND msg = GetDlgItem(mpanel, IDC_MESSAGE);
   RECT mr;
   GetClientRect(mpanel, &mr);
-  SIZE ms = MeasureLabel(msg);
-  SetWindowPos(msg, nullptr, (mr.right - ms.cx) / 2, (mr.bottom - ms.cy) / 2, ms.cx, ms.cy,
+  const int room = mr.right - 2 * Scale(4);
+  SIZE ms = MeasureLabel(msg, room);
+  const int mw = std::min<int>(ms.cx, room);
+  const int mh = std::min<int>(ms.cy, mr.bottom - 2);
+  SetWindowPos(msg, nullptr, (mr.right - mw) / 2, std::max<int>(1, (mr.bottom - mh) / 2), mw, mh,
                SWP_NOZORDER | SWP_NOACTIVATE);
 }
 

@@ -17,6 +17,7 @@
 #include "script/context.h"
 #include "session/resources.h"
 #include "session/session.h"
+#include "win32/quick_info.h"
 #include "win32/screenshot_panel.h"
 #include "win32/search_window.h"
 #include "win32/tree_view.h"
@@ -39,6 +40,10 @@ class MainWindow {
   int GetIndex() const;
   // Expands the whole tree and selects the node with the absolute index `treeIndex`.
   void SelectNode(int treeIndex);
+  // The program's message loop hands every message here first: the window's keyboard handling
+  // (Tab and Shift+Tab through the controls, the underlined Alt shortcuts, Enter on a button).
+  // True when the message was handled and must not be dispatched.
+  bool PreTranslateMessage(MSG& msg);
 
   // The install command's entry point: the action button, a double click or Enter on a
   // program. The installation flow is attached here by the program body.
@@ -63,6 +68,8 @@ class MainWindow {
   void SetToolTip(HWND control, const std::string& text);
   HWND Ctl(int id) const;
   void FocusTree();
+  // Gives the focus back to the control that had it when the window was last active.
+  void RestoreFocus();
   // The Search button: shows the search dialog modally.
   void sbSearchClick();
   // The More button: opens the entry's further document.
@@ -94,6 +101,8 @@ class MainWindow {
   HFONT font_ = nullptr, bold_ = nullptr, italic_ = nullptr, memoFont_ = nullptr;
   HFONT quickInfoFont_ = nullptr, shotFont_ = nullptr;
   HIMAGELIST icons_ = nullptr;
+  HWND lastFocus_ = nullptr;
+  QuickInfoValues quickInfo_;
   HBRUSH white_ = nullptr;
   std::unique_ptr<SearchWindow> frmSearch_;
 };

@@ -22,7 +22,8 @@ void ScreenshotPanel::Create(HWND parent, HFONT font, HFONT captionFont) {
   CreateChild(kImageClass, "", SS_NOTIFY, 1, 1, 281, 175, panel, IDC_IMAGE_PICTURE, nullptr);
   CreateChild(L"BUTTON", "<<", flat, 341, 58, 25, 21, parent, IDC_PREV_SS, font);
   CreateChild(L"BUTTON", ">>", flat, 368, 58, 25, 21, parent, IDC_NEXT_SS, font);
-  CreateChild(L"STATIC", "", SS_RIGHT, 471, 64, 150, 16, parent, IDC_SCREENSHOT_COUNTER, font);
+  CreateChild(L"STATIC", "", SS_RIGHT | SS_NOPREFIX, 471, 64, 150, 16, parent,
+              IDC_SCREENSHOT_COUNTER, font);
 }
 
 void ScreenshotPanel::ShowEntry(int index, const catalogue::EntryDetails& d) {
@@ -96,6 +97,7 @@ void ScreenshotPanel::Host::SetCounter(const std::string& text) {
 
 void ScreenshotPanel::Host::RevealPicture() {
   ShowWindow(p_.Ctl(IDC_IMAGE_PICTURE), SW_SHOW);
+  SetText(p_.Ctl(IDC_PANEL_NOSCREENSHOT), "");
 }
 
 bool ScreenshotPanel::Host::Show(const std::string& data, bool transparent) {

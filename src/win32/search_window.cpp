@@ -55,17 +55,22 @@ LRESULT SearchWindow::Handle(UINT msg, WPARAM wp, LPARAM lp) {
         lbSearchClick();
         return 0;
       }
-      // The dialog has no OK or Cancel: Enter and Escape elsewhere do nothing.
-      if (LOWORD(wp) == IDOK || LOWORD(wp) == IDCANCEL) return 0;
+      // A double click takes the result and closes the dialog.
+      if (LOWORD(wp) == IDC_SEARCH_RESULTS && HIWORD(wp) == LBN_DBLCLK) {
+        lbSearchClick();
+        Close();
+        return 0;
+      }
+      // Escape closes the dialog; Enter outside the edit field does nothing.
+      if (LOWORD(wp) == IDCANCEL) {
+        Close();
+        return 0;
+      }
+      if (LOWORD(wp) == IDOK) return 0;
       break;
-    case WM_CLOSE: {
-      // Closing only hides the dialog; it keeps its state for the next opening. The owner is
-      // enabled first so that it, not another program, becomes active.
-      if (HWND owner = GetWindow(hwnd_, GW_OWNER)) EnableWindow(owner, TRUE);
-      ShowWindow(hwnd_, SW_HIDE);
-      shown_ = false;
+    case WM_CLOSE:
+      Close();
       return 0;
-    }
     case WM_DESTROY:
       shown_ = false;
       break;
@@ -74,6 +79,14 @@ LRESULT SearchWindow::Handle(UINT msg, WPARAM wp, LPARAM lp) {
       break;
   }
   return DefWindowProcW(hwnd_, msg, wp, lp);
+}
+
+void SearchWindow::Close() {
+  // Closing only hides the dialog; it keeps its state for the next opening. The owner is
+  // enabled first so that it, not another program, becomes active.
+  if (HWND owner = GetWindow(hwnd_, GW_OWNER)) EnableWindow(owner, TRUE);
+  ShowWindow(hwnd_, SW_HIDE);
+  shown_ = false;
 }
 
 bool SearchWindow::Create(HWND owner) {
@@ -138,16 +151,27 @@ void SearchWindow::ShowModal(HWND owner) {
 }
 
 void SearchWindow::sbSearchClick() {
+  // A busy cursor while the catalogue is searched and the list filled.
+  HCURSOR previous = SetCursor(LoadCursorW(nullptr, IDC_WAIT));
   HWND list = Ctl(IDC_SEARCH_RESULTS);
   results_.clear();
+  // The list is filled without drawing, then drawn once: drawn line by line, a search with
+  // thousands of results took minutes.
+  SendMessageW(list, WM_SETREDRAW, FALSE, 0);
   SendMessageW(list, LB_RESETCONTENT, 0, 0);
   const std::string text = WindowTextUtf8(Ctl(IDC_SEARCH_TEXT));
   const bool titlesOnly = SendMessageW(Ctl(IDC_TITLES_ONLY), BM_GETCHECK, 0, 0) == BST_CHECKED;
   results_ = catalogue::SearchTree(cat_, text, titlesOnly, LocaleLowerCase);
+  size_t chars = 0;
+  for (int n : results_) chars += cat_.tree.nodes[static_cast<size_t>(n)].text.size() + 1;
+  SendMessageW(list, LB_INITSTORAGE, results_.size(), chars * sizeof(wchar_t));
   for (int n : results_) {
     std::wstring caption = Wide(cat_.tree.nodes[static_cast<size_t>(n)].text);
     SendMessageW(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(caption.c_str()));
   }
+  SendMessageW(list, WM_SETREDRAW, TRUE, 0);
+  InvalidateRect(list, nullptr, TRUE);
+  SetCursor(previous);
 }
 
 void SearchWindow::lbSearchClick() {

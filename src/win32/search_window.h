@@ -38,6 +38,8 @@ class SearchWindow {
   friend struct WindowObject<SearchWindow>;
   LRESULT Handle(UINT msg, WPARAM wp, LPARAM lp);
   bool Create(HWND owner);
+  // Hides the dialog and ends its modal loop.
+  void Close();
   void ApplyTexts();
   // Runs the search and replaces the results.
   void sbSearchClick();

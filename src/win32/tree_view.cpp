@@ -1,5 +1,7 @@
 #include "win32/tree_view.h"
 
+#include <algorithm>
+
 #include "win32/ui.h"
 #include "win32/wide.h"
 
@@ -23,21 +25,38 @@ void TreeView::Create(HWND parent, int id, int x, int y, int w, int h, HFONT fon
 }
 
 void TreeView::Fill(const catalogue::CatalogueTree& tree) {
-  items_.clear();
-  items_.reserve(tree.nodes.size());
-  for (size_t i = 0; i < tree.nodes.size(); ++i) {
-    const catalogue::TreeNode& node = tree.nodes[i];
-    std::wstring text = Wide(node.text);
-    TVINSERTSTRUCTW ins{};
-    ins.hParent = node.parent < 0 ? TVI_ROOT : items_[static_cast<size_t>(node.parent)];
-    ins.hInsertAfter = TVI_LAST;
-    ins.item.mask = TVIF_TEXT | TVIF_PARAM | TVIF_IMAGE | TVIF_SELECTEDIMAGE;
-    ins.item.pszText = text.data();
-    ins.item.lParam = static_cast<LPARAM>(i);
-    ins.item.iImage = TreeImage(node.imageIndex);
-    ins.item.iSelectedImage = TreeImage(node.selectedIndex);
-    items_.push_back(reinterpret_cast<HTREEITEM>(
-        SendMessageW(hwnd_, TVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&ins))));
+  const size_t n = tree.nodes.size();
+  items_.assign(n, nullptr);
+  depth_.assign(n, 0);
+  hasChildren_.assign(n, false);
+  int deepest = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const int parent = tree.nodes[i].parent;
+    if (parent < 0) continue;
+    depth_[i] = depth_[static_cast<size_t>(parent)] + 1;
+    hasChildren_[static_cast<size_t>(parent)] = true;
+    deepest = std::max(deepest, depth_[i]);
+  }
+  // One level after the other, siblings in their order: the tree comes out the same, and the
+  // control, which looks a parent up among the items in the order they were made, finds it
+  // among the few made before. Made in tree order, a large catalogue took time that grew with
+  // the square of its size.
+  for (int level = 0; level <= deepest; ++level) {
+    for (size_t i = 0; i < n; ++i) {
+      if (depth_[i] != level) continue;
+      const catalogue::TreeNode& node = tree.nodes[i];
+      std::wstring text = Wide(node.text);
+      TVINSERTSTRUCTW ins{};
+      ins.hParent = node.parent < 0 ? TVI_ROOT : items_[static_cast<size_t>(node.parent)];
+      ins.hInsertAfter = TVI_LAST;
+      ins.item.mask = TVIF_TEXT | TVIF_PARAM | TVIF_IMAGE | TVIF_SELECTEDIMAGE;
+      ins.item.pszText = text.data();
+      ins.item.lParam = static_cast<LPARAM>(i);
+      ins.item.iImage = TreeImage(node.imageIndex);
+      ins.item.iSelectedImage = TreeImage(node.selectedIndex);
+      items_[i] = reinterpret_cast<HTREEITEM>(
+          SendMessageW(hwnd_, TVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&ins)));
+    }
   }
 }
 
@@ -67,7 +86,10 @@ void TreeView::Select(int index) {
 
 void TreeView::SelectExpanded(int index) {
   if (!Item(index)) return;
+  // Only nodes with children can open; the others are left alone, which saves the control a
+  // look-up for each of them.
   for (size_t i = 0; i < items_.size(); ++i) {
+    if (!hasChildren_[i]) continue;
     const auto handle = reinterpret_cast<LPARAM>(items_[i]);
     const UINT before = static_cast<UINT>(
         SendMessageW(hwnd_, TVM_GETITEMSTATE, static_cast<WPARAM>(handle), TVIS_EXPANDED));
@@ -83,19 +105,12 @@ void TreeView::SelectExpanded(int index) {
 }
 
 void TreeView::CollapseAll(int index) {
-  HTREEITEM root = Item(index);
-  if (!root) return;
-  std::vector<HTREEITEM> pending{root};
-  while (!pending.empty()) {
-    HTREEITEM item = pending.back();
-    pending.pop_back();
-    SendMessageW(hwnd_, TVM_EXPAND, TVE_COLLAPSE, reinterpret_cast<LPARAM>(item));
-    for (auto child = reinterpret_cast<HTREEITEM>(
-             SendMessageW(hwnd_, TVM_GETNEXTITEM, TVGN_CHILD, reinterpret_cast<LPARAM>(item)));
-         child; child = reinterpret_cast<HTREEITEM>(SendMessageW(hwnd_, TVM_GETNEXTITEM, TVGN_NEXT,
-                                                                 reinterpret_cast<LPARAM>(child))))
-      pending.push_back(child);
-  }
+  if (!Item(index)) return;
+  // The node and its descendants follow each other in tree order; those with children close.
+  const auto first = static_cast<size_t>(index);
+  for (size_t i = first; i < items_.size() && (i == first || depth_[i] > depth_[first]); ++i)
+    if (hasChildren_[i])
+      SendMessageW(hwnd_, TVM_EXPAND, TVE_COLLAPSE, reinterpret_cast<LPARAM>(items_[i]));
 }
 
 void TreeView::SetNodeImage(int index, int image) {
@@ -134,6 +149,13 @@ LRESULT CALLBACK TreeView::KeyProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, UI
     auto* tree = reinterpret_cast<TreeView*>(self);
     if (tree->onActivate) tree->onActivate();
     return 0;
+  }
+  if (msg == WM_GETDLGCODE && lp) {
+    // Enter belongs to the tree (it starts the install command), not to the window's keyboard
+    // handling, which would take it for a default button.
+    const auto* key = reinterpret_cast<const MSG*>(lp);
+    if (key->message == WM_KEYDOWN && key->wParam == VK_RETURN)
+      return DefSubclassProc(hwnd, msg, wp, lp) | DLGC_WANTMESSAGE;
   }
   return DefSubclassProc(hwnd, msg, wp, lp);
 }

@@ -54,7 +54,9 @@ class TreeView {
   HTREEITEM Item(int index) const;
 
   HWND hwnd_ = nullptr;
-  std::vector<HTREEITEM> items_;
+  std::vector<HTREEITEM> items_;  // by absolute index
+  std::vector<int> depth_;        // 0 at the root level
+  std::vector<bool> hasChildren_;
 };
 
 }  // namespace qm::win32

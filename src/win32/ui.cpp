@@ -1,5 +1,7 @@
 #include "win32/ui.h"
 
+#include <commctrl.h>
+
 #include "win32/control_ids.h"
 #include "win32/wide.h"
 
@@ -8,6 +10,8 @@ namespace qm::win32 {
 namespace {
 
 int g_dpi = 96;
+// The scale in use, as dots per inch: the screen's unless a window had to be made smaller.
+int g_scale = 96;
 
 constexpr UINT kImageSetBitmap = WM_USER + 1;
 
@@ -38,7 +42,8 @@ LRESULT CALLBACK PanelProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
         auto font = reinterpret_cast<HFONT>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
         HGDIOBJ old = font ? SelectObject(dc, font) : nullptr;
         SetBkMode(dc, TRANSPARENT);
-        const UINT format = DT_CENTER | DT_VCENTER | DT_SINGLELINE;
+        // Captions are shown as they stand: a panel takes no focus, so "&" marks no shortcut.
+        const UINT format = DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX;
         if (GetWindowLongPtrW(hwnd, GWL_STYLE) & kPanelGrayCaption) {
           // The platform's disabled look: a light copy under a grey one.
           RECT shifted = rc;
@@ -126,13 +131,49 @@ void InitScaling() {
   g_dpi = GetDeviceCaps(dc, LOGPIXELSY);
   ReleaseDC(nullptr, dc);
   if (g_dpi <= 0) g_dpi = 96;
+  g_scale = g_dpi;
 }
 
 int Scale(int px) {
-  return MulDiv(px, g_dpi, 96);
+  return MulDiv(px, g_scale, 96);
 }
 int Unscale(int px) {
-  return MulDiv(px, 96, g_dpi);
+  return MulDiv(px, 96, g_scale);
+}
+
+RECT WorkAreaAt(POINT where) {
+  MONITORINFO info{};
+  info.cbSize = sizeof info;
+  if (GetMonitorInfoW(MonitorFromPoint(where, MONITOR_DEFAULTTOPRIMARY), &info)) return info.rcWork;
+  RECT area{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+  SystemParametersInfoW(SPI_GETWORKAREA, 0, &area, 0);
+  return area;
+}
+
+void FitScaling(int clientWidth, int clientHeight, DWORD style, DWORD exStyle, POINT where) {
+  RECT frame{0, 0, 0, 0};
+  AdjustWindowRectEx(&frame, style, FALSE, exStyle);
+  const RECT area = WorkAreaAt(where);
+  const int width = (area.right - area.left) - (frame.right - frame.left);
+  const int height = (area.bottom - area.top) - (frame.bottom - frame.top);
+  // The frame follows the screen's DPI; only the client area can shrink.
+  while (g_scale > 24 &&
+         (MulDiv(clientWidth, g_scale, 96) > width || MulDiv(clientHeight, g_scale, 96) > height))
+    --g_scale;
+}
+
+RECT KeepInside(RECT w, const RECT& area) {
+  int dx = 0, dy = 0;
+  if (w.right > area.right) dx = area.right - w.right;
+  if (w.left + dx < area.left) dx = area.left - w.left;
+  if (w.bottom > area.bottom) dy = area.bottom - w.bottom;
+  if (w.top + dy < area.top) dy = area.top - w.top;
+  OffsetRect(&w, dx, dy);
+  return w;
+}
+
+void PlaceSeparator(HWND line, int x, int y, int width) {
+  SetWindowPos(line, nullptr, Scale(x), Scale(y), Scale(width), 2, SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 HFONT MakeFont(const wchar_t* face, int pixelHeight, bool bold, bool italic) {
@@ -145,13 +186,13 @@ int FontPointSize(HFONT font) {
   LOGFONTW lf{};
   GetObjectW(font, sizeof lf, &lf);
   int h = lf.lfHeight < 0 ? -lf.lfHeight : lf.lfHeight;
-  return MulDiv(h, 72, g_dpi);
+  return MulDiv(h, 72, g_scale);
 }
 
 HFONT FontWithPointSize(HFONT font, int points) {
   LOGFONTW lf{};
   GetObjectW(font, sizeof lf, &lf);
-  lf.lfHeight = -MulDiv(points, g_dpi, 72);
+  lf.lfHeight = -MulDiv(points, g_scale, 72);
   return CreateFontIndirectW(&lf);
 }
 
@@ -213,17 +254,19 @@ void SetText(HWND hwnd, const std::string& utf8) {
   SetWindowTextW(hwnd, Wide(utf8).c_str());
 }
 
-SIZE MeasureLabel(HWND label) {
+SIZE MeasureLabel(HWND label, int wrapWidth) {
   std::wstring text = Wide(WindowTextUtf8(label));
   HDC dc = GetDC(label);
   auto font = reinterpret_cast<HFONT>(SendMessageW(label, WM_GETFONT, 0, 0));
   HGDIOBJ old = font ? SelectObject(dc, font) : nullptr;
-  RECT rc{0, 0, 0, 0};
+  RECT rc{0, 0, wrapWidth, 0};
   UINT flags = DT_CALCRECT | DT_LEFT;
+  if (wrapWidth > 0) flags |= DT_WORDBREAK;
   if (GetWindowLongW(label, GWL_STYLE) & SS_NOPREFIX) flags |= DT_NOPREFIX;
   if (text.empty()) {
     TEXTMETRICW tm{};
     GetTextMetricsW(dc, &tm);
+    rc.right = 0;
     rc.bottom = tm.tmHeight;
   } else {
     DrawTextW(dc, text.c_str(), -1, &rc, flags);
@@ -233,9 +276,41 @@ SIZE MeasureLabel(HWND label) {
   return SIZE{rc.right - rc.left, rc.bottom - rc.top};
 }
 
+int TextWidth(HWND control, const std::string& utf8) {
+  std::wstring text = Wide(utf8);
+  HDC dc = GetDC(control);
+  auto font = reinterpret_cast<HFONT>(SendMessageW(control, WM_GETFONT, 0, 0));
+  HGDIOBJ old = font ? SelectObject(dc, font) : nullptr;
+  SIZE size{0, 0};
+  GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
+  if (old) SelectObject(dc, old);
+  ReleaseDC(control, dc);
+  return size.cx;
+}
+
 void AutoSizeLabel(HWND label) {
   SIZE s = MeasureLabel(label);
   SetWindowPos(label, nullptr, 0, 0, s.cx, s.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void AddToolTip(HWND tips, HWND owner, HWND control) {
+  TTTOOLINFOW ti{};
+  ti.cbSize = sizeof ti;
+  ti.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
+  ti.hwnd = owner;
+  ti.uId = reinterpret_cast<UINT_PTR>(control);
+  ti.lpszText = const_cast<wchar_t*>(L"");
+  SendMessageW(tips, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&ti));
+}
+
+void SetToolTipText(HWND tips, HWND owner, HWND control, const std::string& text) {
+  std::wstring w = Wide(text);
+  TTTOOLINFOW ti{};
+  ti.cbSize = sizeof ti;
+  ti.hwnd = owner;
+  ti.uId = reinterpret_cast<UINT_PTR>(control);
+  ti.lpszText = w.data();
+  SendMessageW(tips, TTM_UPDATETIPTEXTW, 0, reinterpret_cast<LPARAM>(&ti));
 }
 
 RECT ChildRect(HWND child) {

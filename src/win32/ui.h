@@ -12,10 +12,23 @@
 
 namespace qm::win32 {
 
-// Layout is designed at 96 dots per inch; every position goes through Scale.
+// Layout is designed at 96 dots per inch; every position goes through Scale, which follows the
+// screen's DPI unless FitScaling had to lower it.
 void InitScaling();
 int Scale(int designPixels);
 int Unscale(int devicePixels);
+// Lowers the scale, when needed, to the largest one at which a window with this client size (in
+// design pixels), style and extended style fits the work area of the monitor at `where`. Windows
+// made afterwards keep their proportions at the lower scale.
+void FitScaling(int clientWidth, int clientHeight, DWORD style, DWORD exStyle, POINT where);
+// The work area (the screen less task bars) of the monitor at `where`.
+RECT WorkAreaAt(POINT where);
+// Moves a window rectangle (screen pixels) the least distance that puts it inside `area`; a
+// rectangle larger than the area keeps its top left corner in the area.
+RECT KeepInside(RECT window, const RECT& area);
+// A separator line (an etched static) at a design position: always two screen pixels high, the
+// height its etched look is drawn for.
+void PlaceSeparator(HWND line, int x, int y, int width);
 
 HFONT MakeFont(const wchar_t* face, int pixelHeight, bool bold = false, bool italic = false);
 // A font of the same face and weight as `font`, `points` points high.
@@ -41,9 +54,17 @@ HWND CreateChild(const wchar_t* cls, const std::string& text, DWORD style, int x
                  int h, HWND parent, int id, HFONT font, DWORD exStyle = 0);
 
 void SetText(HWND hwnd, const std::string& utf8);
-// Width and height a label needs for its text in its font (lines split at CR LF).
-SIZE MeasureLabel(HWND label);
+// Width and height a label needs for its text in its font (lines split at CR LF); with a
+// `wrapWidth` (screen pixels), lines are broken between words to stay within it.
+SIZE MeasureLabel(HWND label, int wrapWidth = 0);
+// Width of a single line of text in a control's font, in screen pixels.
+int TextWidth(HWND control, const std::string& utf8);
 void AutoSizeLabel(HWND label);
+
+// Registers `control` of `owner` with the tool-tip control `tips` (no text yet), and sets the
+// text it shows (empty: none).
+void AddToolTip(HWND tips, HWND owner, HWND control);
+void SetToolTipText(HWND tips, HWND owner, HWND control, const std::string& text);
 
 RECT ChildRect(HWND child);  // in the parent's client coordinates, unscaled to design pixels
 void MoveChild(HWND child, int x, int y, int w, int h);  // design pixels

@@ -139,11 +139,47 @@ TEST_F(ScreenshotTest, PicturesFromTheResourceArchive) {
   Step(IDC_NEXT_SS);
   EXPECT_EQ(Counter(), L"2 of 3");
   ExpectColours(kBlue, kBlue, "inzip.jpeg from the folder");
-  // Missing everywhere: the previous picture stays up.
+  // Missing everywhere and nothing after it: the counter and the picture stay as they are.
   Step(IDC_NEXT_SS);
-  EXPECT_EQ(Counter(), L"3 of 3");
+  EXPECT_EQ(Counter(), L"2 of 3");
   EXPECT_TRUE(Visible(picture_));
   ExpectColours(kBlue, kBlue, "gone.png");
+}
+
+// Stepping passes over pictures that are missing or cannot be decoded, in both directions, and
+// the counter names the picture that shows.
+TEST_F(ScreenshotTest, SteppingPassesOverPicturesThatCannotShow) {
+  WriteFile("More/red.bmp", ReadFixture("gui/red.bmp"));
+  WriteFile("More/broken.png", "not a picture");
+  WriteFile("More/yellow.gif", ReadFixture("gui/yellow.gif"));
+  ASSERT_TRUE(
+      Open("<PROGRAM>\r\n<NAME>Five</NAME>\r\n<SCREENSHOTS>\r\n"
+           "<FILENAME>missing.bmp</FILENAME>\r\n<FILENAME>red.bmp</FILENAME>\r\n"
+           "<FILENAME>gone.jpg</FILENAME>\r\n<FILENAME>broken.png</FILENAME>\r\n"
+           "<FILENAME>yellow.gif</FILENAME>\r\n</SCREENSHOTS>\r\n</PROGRAM>\r\n",
+           1));
+  HWND panel = Control(main_, IDC_PANEL_NOSCREENSHOT);
+  const COLORREF face = GetSysColor(COLOR_BTNFACE);
+  SelectTreeItem(tree_, items_[0]);
+  // The first picture is missing: no picture, and the counter says so.
+  EXPECT_EQ(Counter(), L"1 of 5");
+  EXPECT_FALSE(Visible(picture_));
+  EXPECT_EQ(Text(panel), L"No Screen Shot");
+
+  Step(IDC_NEXT_SS);
+  EXPECT_EQ(Counter(), L"2 of 5");
+  EXPECT_TRUE(Visible(picture_));
+  EXPECT_EQ(Text(panel), L"");
+  ExpectColours(kRed, kRed, "red.bmp");
+  Step(IDC_NEXT_SS);
+  EXPECT_EQ(Counter(), L"5 of 5");
+  ExpectColours(face, kYellow, "yellow.gif after a missing and a broken picture");
+  Step(IDC_PREV_SS);
+  EXPECT_EQ(Counter(), L"2 of 5");
+  ExpectColours(kRed, kRed, "back over both");
+  Step(IDC_PREV_SS);
+  EXPECT_EQ(Counter(), L"2 of 5") << "nothing before it can show";
+  ExpectColours(kRed, kRed, "still red.bmp");
 }
 
 TEST_F(ScreenshotTest, ScreenshotsSwitchedOff) {

@@ -57,7 +57,7 @@ TEST_F(DiscTest, PlainCatalogueFillsTreeCaptionAndPanels) {
              {{L"Games", 0}, {L"Board", 1}, {L"Chess", 2}, {L"Cards & Dice", 1}, {L"Readme", 0}});
   EXPECT_EQ(Text(Control(main, IDC_MESSAGE)), L"Hello\r\n\r\nthird\r\n\r\n\r\n\r\n");
   EXPECT_EQ(Text(Control(main, IDC_QI_TEXT)), L"Size\r\nGenre");
-  EXPECT_EQ(Text(Control(main, IDC_HANDLE)), L"A&&B");
+  EXPECT_EQ(Text(Control(main, IDC_HANDLE)), L"A&B");
   EXPECT_EQ(Text(Control(main, IDC_EXIT)), L"&Quit");
   EXPECT_EQ(Text(Control(main, IDC_HEADLINE1)), L"Welcome");
   EXPECT_EQ(Text(Control(main, IDC_HEADLINE2)), L"Select program to install");
@@ -101,7 +101,8 @@ TEST_F(DiscTest, EncryptedCatalogueAsksForThePassword) {
   Click(Control(box, IDC_INPUT_OK));
   HWND main = WaitForWindow(p, L"TfrmMain", nullptr, 30000);
   ASSERT_NE(main, nullptr);
-  EXPECT_EQ(Text(main), L"Setup - My Disc");
+  // The window exists while the catalogue is still being read: its caption comes at the end.
+  EXPECT_TRUE(WaitUntil([&] { return Text(main) == L"Setup - My Disc"; }, 15000)) << U8(Text(main));
   ExpectTree(p, main,
              {{L"Games", 0}, {L"Board", 1}, {L"Chess", 2}, {L"Cards & Dice", 1}, {L"Readme", 0}});
 }

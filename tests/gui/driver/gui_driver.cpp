@@ -264,6 +264,106 @@ std::vector<TreeItem> ReadTree(const Process& process, HWND tree) {
   return items;
 }
 
+RECT TreeItemRect(const Process& process, HWND tree, HTREEITEM item, bool textOnly) {
+  RECT rc{};
+  void* remote = VirtualAllocEx(process.handle(), nullptr, sizeof rc, MEM_COMMIT, PAGE_READWRITE);
+  if (!remote) return rc;
+  // The item's handle goes in where the rectangle comes out.
+  SIZE_T done = 0;
+  WriteProcessMemory(process.handle(), remote, &item, sizeof item, &done);
+  if (SendMessageW(tree, TVM_GETITEMRECT, textOnly, reinterpret_cast<LPARAM>(remote)))
+    ReadProcessMemory(process.handle(), remote, &rc, sizeof rc, &done);
+  VirtualFreeEx(process.handle(), remote, 0, MEM_RELEASE);
+  return rc;
+}
+
+HWND FocusOf(HWND window) {
+  GUITHREADINFO info{};
+  info.cbSize = sizeof info;
+  if (!GetGUIThreadInfo(GetWindowThreadProcessId(window, nullptr), &info)) return nullptr;
+  return info.hwndFocus;
+}
+
+bool BringToFront(HWND window) {
+  return WaitUntil(
+      [&] {
+        if (GetForegroundWindow() == window) return true;
+        SetForegroundWindow(window);
+        return false;
+      },
+      5000);
+}
+
+void PressKeys(std::initializer_list<WORD> keys) {
+  std::vector<INPUT> inputs;
+  for (WORD k : keys) {
+    INPUT in{};
+    in.type = INPUT_KEYBOARD;
+    in.ki.wVk = k;
+    inputs.push_back(in);
+  }
+  for (auto it = keys.end(); it != keys.begin();) {
+    INPUT in{};
+    in.type = INPUT_KEYBOARD;
+    in.ki.wVk = *--it;
+    in.ki.dwFlags = KEYEVENTF_KEYUP;
+    inputs.push_back(in);
+  }
+  SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
+}
+
+namespace {
+
+struct ToolTipsState {
+  DWORD pid;
+  std::vector<HWND> found;
+};
+
+BOOL CALLBACK CollectToolTips(HWND hwnd, LPARAM lp) {
+  auto* st = reinterpret_cast<ToolTipsState*>(lp);
+  DWORD pid = 0;
+  GetWindowThreadProcessId(hwnd, &pid);
+  if (pid == st->pid && _wcsicmp(ClassOf(hwnd).c_str(), TOOLTIPS_CLASSW) == 0)
+    st->found.push_back(hwnd);
+  return TRUE;
+}
+
+}  // namespace
+
+std::wstring ToolTipText(const Process& process, HWND owner, HWND tool) {
+  ToolTipsState st{process.pid(), {}};
+  EnumWindows(CollectToolTips, reinterpret_cast<LPARAM>(&st));
+  constexpr size_t kTextChars = 4096;
+  const size_t bytes = sizeof(TTTOOLINFOW) + kTextChars * sizeof(wchar_t);
+  void* remote = VirtualAllocEx(process.handle(), nullptr, bytes, MEM_COMMIT, PAGE_READWRITE);
+  if (!remote) return {};
+  auto* remoteText =
+      reinterpret_cast<wchar_t*>(static_cast<char*>(remote) + sizeof(TTTOOLINFOW));
+  std::wstring text;
+  for (HWND tips : st.found) {
+    TTTOOLINFOW ti{};
+    ti.cbSize = sizeof ti;
+    ti.hwnd = owner;
+    ti.uId = reinterpret_cast<UINT_PTR>(tool);
+    SIZE_T done = 0;
+    WriteProcessMemory(process.handle(), remote, &ti, sizeof ti, &done);
+    if (!SendMessageW(tips, TTM_GETTOOLINFOW, 0, reinterpret_cast<LPARAM>(remote))) continue;
+    ti.lpszText = remoteText;
+    WriteProcessMemory(process.handle(), remote, &ti, sizeof ti, &done);
+    std::wstring zero(kTextChars, L'\0');
+    WriteProcessMemory(process.handle(), remoteText, zero.data(), kTextChars * sizeof(wchar_t),
+                       &done);
+    SendMessageW(tips, TTM_GETTEXTW, kTextChars, reinterpret_cast<LPARAM>(remote));
+    text.assign(kTextChars, L'\0');
+    ReadProcessMemory(process.handle(), remoteText, text.data(), kTextChars * sizeof(wchar_t),
+                      &done);
+    text.resize(wcsnlen(text.c_str(), kTextChars));
+    break;
+  }
+  VirtualFreeEx(process.handle(), remote, 0, MEM_RELEASE);
+  return text;
+}
+
 COLORREF ScreenPixel(HWND hwnd, int x, int y) {
   POINT pt{x, y};
   ClientToScreen(hwnd, &pt);

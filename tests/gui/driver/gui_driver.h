@@ -7,6 +7,7 @@
 
 #include <commctrl.h>
 
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <vector>
@@ -84,8 +85,25 @@ std::vector<HTREEITEM> TreeHandles(HWND tree);
 // Selects an item the way a click would, and waits until the window has handled it.
 void SelectTreeItem(HWND tree, HTREEITEM item);
 
+// The rectangle of a tree item in the tree's client area (only its text when `textOnly`).
+RECT TreeItemRect(const Process& process, HWND tree, HTREEITEM item, bool textOnly);
+
 // The colour on screen at a point of a window's client area (the window must not be covered).
 COLORREF ScreenPixel(HWND hwnd, int x, int y);
+
+// Keyboard.
+
+// The window that has the keyboard focus in the thread of `window` (null when none).
+HWND FocusOf(HWND window);
+// Brings `window` to the front, so that typed keys go to it; true when it is in front.
+bool BringToFront(HWND window);
+// Types a key combination as the keyboard would: the keys go down in order and up in reverse,
+// to the window in front. E.g. {VK_SHIFT, VK_TAB} or {VK_MENU, 'S'}.
+void PressKeys(std::initializer_list<WORD> keys);
+
+// The text of the tool tip that a tool-tip control of the process shows for `tool` (a window
+// registered by `owner`); empty when there is none.
+std::wstring ToolTipText(const Process& process, HWND owner, HWND tool);
 
 // Polls `condition` every 50 ms until it holds or `timeoutMs` passed.
 template <typename F>

@@ -55,6 +55,25 @@ TEST(Codepage, AnsiRoundTrip) {
   EXPECT_EQ(Utf8ToAnsi("\xE4\xB8\xAD"), "?");     // not in the code page
 }
 
+TEST(ShortcutCharacter, FirstSingleAmpersandMarksIt) {
+  struct {
+    const char* caption;
+    const char* want;
+  } cases[] = {
+      {"&Install", "I"},
+      {"E&xit", "x"},
+      {"Save && &Quit", "Q"},  // "&&" is an ampersand, not a marker
+      {"A&&B", ""},            // only doubled ones
+      {"Trailing&", ""},       // nothing after the marker
+      {"&\xC3\x9C"
+       "bersicht",
+       "\xC3\x9C"},        // the whole UTF-8 character
+      {"&One &Two", "O"},  // the first marker counts
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ShortcutCharacter(c.caption), c.want) << c.caption;
+}
+
 TEST(InterfaceTexts, SeventyTwoKeysWithTheirDefaults) {
   const auto& keys = catalogue::LanguageKeys();
   EXPECT_EQ(keys.size(), 72u);

@@ -60,7 +60,7 @@ TEST(DescribeEntry, ProgramsAndCategories) {
   EXPECT_EQ(run.actionCaption, "&Run");
   EXPECT_TRUE(run.actionEnabled);
   EXPECT_EQ(run.actionHint, "a.exe");
-  EXPECT_EQ(run.quickInfoValues, "1 MB\r\nPuzzle");
+  EXPECT_EQ(run.quickInfoValues, (std::vector<std::string>{"1 MB", "Puzzle"}));
   EXPECT_TRUE(run.moreVisible);
   EXPECT_EQ(run.moreHint, "docs\\a.nfo");
   EXPECT_TRUE(run.screenshotButtonsVisible);
@@ -71,7 +71,7 @@ TEST(DescribeEntry, ProgramsAndCategories) {
   EntryDetails lower = DescribeEntry(cat, 2, f);
   EXPECT_FALSE(lower.actionCaption.has_value()) << "an unknown caption keeps the previous one";
   EXPECT_TRUE(lower.actionEnabled);
-  EXPECT_EQ(lower.quickInfoValues, "Unknown size!\r\n");
+  EXPECT_EQ(lower.quickInfoValues, (std::vector<std::string>{"Unknown size!", ""}));
   EXPECT_FALSE(lower.moreVisible);
 
   EntryDetails dash = DescribeEntry(cat, 3, f);
@@ -83,6 +83,32 @@ TEST(DescribeEntry, ProgramsAndCategories) {
 
   cat.settings.CatalogueEncrypted = true;
   EXPECT_FALSE(DescribeEntry(cat, 1, f).actionHint.has_value());
+}
+
+// Every character 10 units wide, a dot 4: the cut is found by measuring, not by counting bytes.
+int TestWidth(std::string_view text) {
+  int w = 0;
+  for (unsigned char c : text)
+    if ((c & 0xC0) != 0x80) w += c == '.' ? 4 : 10;
+  return w;
+}
+
+TEST(FitWithEllipsis, CutsAtTheLongestStartThatFits) {
+  struct {
+    const char* text;
+    int width;
+    const char* shown;
+  } cases[] = {
+      {"Publisher", 90, "Publisher"},                             // exactly fits
+      {"Publishers", 90, "Publish..."},                           // 70 + 12
+      {"M\xC3\xBCller & S\xC3\xB6hne", 80, "M\xC3\xBCller..."},  // blank before dots dropped
+      {"S\xC3\xB6hne", 40, "S\xC3\xB6..."},                     // never half a character
+      {"Long", 10, "..."},                                       // nothing else fits
+      {"two\r\nlines", 200, "two  lines"},                       // always one line
+      {"", 0, ""},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(FitWithEllipsis(c.text, c.width, TestWidth), c.shown) << c.text << " in " << c.width;
 }
 
 }  // namespace

@@ -15,6 +15,7 @@ class FakeHost : public ScreenshotHost {
   bool idle = true;
   std::map<std::string, std::string> members;  // archive member -> bytes
   std::set<std::string> files;
+  std::set<std::string> broken;  // file paths and member bytes that do not decode
   std::string counter;
   std::vector<std::string> archiveReads;
   std::string shown;  // "data:<kind>" or "file:<path>:<transparent>"
@@ -33,10 +34,12 @@ class FakeHost : public ScreenshotHost {
   void SetCounter(const std::string& t) override { counter = t; }
   void RevealPicture() override { revealed = true; }
   bool ShowPictureData(const std::string& data, PictureKind kind) override {
+    if (broken.count(data)) return false;
     shown = "data:" + data + ":" + std::to_string(static_cast<int>(kind));
     return true;
   }
   bool ShowPictureFile(const std::string& path, PictureKind, bool transparent) override {
+    if (broken.count(path)) return false;
     shown = "file:" + path + (transparent ? ":transparent" : ":opaque");
     return true;
   }
@@ -130,12 +133,20 @@ TEST(Screenshots, ArchiveBeforeFilesAndJpegOnlyFromFiles) {
   EXPECT_EQ(host.shown, "file:More\\y.jpeg:transparent");
   EXPECT_EQ(host.archiveReads.back(), "More\\y.jpeg");
 
-  // Missing from archive and folder: the name taken up stays, the old picture stays.
+  // Missing from archive and folder: nothing is taken up and the old picture stays.
   host.shown.clear();
-  ShowPic(cat, 0, 2, st, host);
+  EXPECT_FALSE(ShowPic(cat, 0, 2, st, host));
   EXPECT_EQ(host.shown, "");
-  EXPECT_EQ(st.CurrentScreenshotName, "gone.png");
-  EXPECT_EQ(st.CurrentScreenshotIndex, 2);
+  EXPECT_EQ(st.CurrentScreenshotName, "");
+  EXPECT_EQ(st.CurrentScreenshotIndex, 1);
+
+  // A member that does not decode counts as missing: the file of that name is tried.
+  host.members["More\\gone.png"] = "bad";
+  host.broken = {"bad"};
+  host.files.insert("More\\gone.png");
+  EXPECT_TRUE(ShowPic(cat, 0, 2, st, host));
+  EXPECT_EQ(host.shown, "file:More\\gone.png:opaque");
+  EXPECT_EQ(st.source, PictureSource::File);
 
   // A busy engine is skipped; the file is tried.
   host.idle = false;
@@ -151,29 +162,67 @@ TEST(Screenshots, ArchiveBeforeFilesAndJpegOnlyFromFiles) {
   EXPECT_TRUE(host.archiveReads.empty());
 }
 
-TEST(Screenshots, IndexOfPreviousEntryKeptWhenFirstCannotShow) {
-  Catalogue cat =
-      WithShots({std::vector<std::string>{"a.png", "b.png", "c.png"},
-                 std::vector<std::string>{"missing.png", "two.png", "three.png"}, std::nullopt});
+// Pictures that are missing or do not decode are passed over in both directions, and the
+// counter always names the picture on show.
+TEST(Screenshots, SteppingPassesOverPicturesThatCannotShow) {
+  Catalogue cat = WithShots({std::vector<std::string>{"a.png", "gone.png", "bad.png", "d.png",
+                                                      "e.png"},
+                             std::vector<std::string>{"missing.png", "two.png", "three.png"},
+                             std::vector<std::string>{"x.png", "y.png"}, std::nullopt});
   FakeHost host;
-  host.files = {"More\\a.png", "More\\b.png", "More\\c.png", "More\\two.png", "More\\three.png"};
+  host.files = {"More\\a.png",   "More\\bad.png", "More\\d.png",
+                "More\\two.png", "More\\three.png", "More\\x.png"};
+  host.broken = {"More\\bad.png"};
   ScreenshotState st;
-  ShowPic(cat, 0, 0, st, host);
-  NextScreenshot(cat, 0, st, host);
-  ASSERT_EQ(st.CurrentScreenshotIndex, 1);
+  ASSERT_TRUE(ShowPic(cat, 0, 0, st, host));
+  struct {
+    bool next;
+    const char* counter;
+    const char* shown;
+  } steps[] = {
+      {true, "4 of 5", "file:More\\d.png:opaque"},  // over a missing and an undecodable one
+      {true, "4 of 5", "file:More\\d.png:opaque"},  // the last one is missing: no change
+      {false, "1 of 5", "file:More\\a.png:opaque"},
+      {false, "1 of 5", "file:More\\a.png:opaque"},
+  };
+  for (const auto& s : steps) {
+    if (s.next) {
+      NextScreenshot(cat, 0, st, host);
+    } else {
+      PreviousScreenshot(cat, 0, st, host);
+    }
+    EXPECT_EQ(host.counter, s.counter);
+    EXPECT_EQ(host.shown, s.shown);
+  }
 
-  ShowPic(cat, 1, 0, st, host);
+  // A new entry whose first picture cannot show: "1 of 3" without a picture, and ">>" goes on
+  // from there, not from where the previous entry stood.
+  NextScreenshot(cat, 0, st, host);
+  ASSERT_EQ(host.counter, "4 of 5");
+  host.shown.clear();
+  EXPECT_FALSE(ShowPic(cat, 1, 0, st, host));
+  EXPECT_EQ(host.counter, "1 of 3");
   EXPECT_EQ(st.CurrentScreenshotName, "");
-  EXPECT_EQ(st.CurrentScreenshotIndex, 1);
-  // ">>" steps on from the kept index: to the third picture of the new entry.
   NextScreenshot(cat, 1, st, host);
-  EXPECT_EQ(host.shown, "file:More\\three.png:opaque");
-  EXPECT_EQ(host.counter, "3 of 3");
+  EXPECT_EQ(host.counter, "2 of 3");
+  EXPECT_EQ(host.shown, "file:More\\two.png:opaque");
+  EXPECT_EQ(st.CurrentScreenshotName, "two.png");
+  // Back to the first, which cannot show: nothing changes.
+  PreviousScreenshot(cat, 1, st, host);
+  EXPECT_EQ(host.counter, "2 of 3");
+  EXPECT_EQ(st.CurrentScreenshotName, "two.png");
+
+  // Nothing after the shown picture can show: the counter stays.
+  ASSERT_TRUE(ShowPic(cat, 2, 0, st, host));
+  NextScreenshot(cat, 2, st, host);
+  EXPECT_EQ(host.counter, "1 of 2");
+  EXPECT_EQ(st.CurrentScreenshotName, "x.png");
 
   // An entry without a list shows nothing and the buttons do nothing.
   host.shown.clear();
-  ShowPic(cat, 2, 0, st, host);
-  NextScreenshot(cat, 2, st, host);
+  ShowPic(cat, 3, 0, st, host);
+  NextScreenshot(cat, 3, st, host);
+  PreviousScreenshot(cat, 3, st, host);
   EXPECT_EQ(host.shown, "");
   EXPECT_EQ(st.CurrentScreenshotName, "");
 }
