@@ -7,6 +7,10 @@
 
 namespace qm::win32 {
 
+namespace {
+constexpr UINT_PTR kRefreshTimerId = 0x5155;
+}  // namespace
+
 bool UnpackWindow::Create(HWND owner, catalogue::TLanguageQMBasic& texts) {
   if (!CreatePage(kUnpackWindowClass, WindowObject<UnpackWindow>::Proc, this, owner, "Installing",
                   "Please wait while setup installs XXX on your computer", -5))
@@ -94,6 +98,12 @@ LRESULT UnpackWindow::Handle(UINT msg, WPARAM wp, LPARAM lp) {
     case WM_CLOSE:
       // The window is only ever hidden by the installation.
       return 0;
+    case WM_TIMER:
+      if (wp == kRefreshTimerId) {
+        Refresh();
+        return 0;
+      }
+      break;
     case WM_NCDESTROY:
       hwnd_ = nullptr;
       break;
@@ -102,8 +112,46 @@ LRESULT UnpackWindow::Handle(UINT msg, WPARAM wp, LPARAM lp) {
 }
 
 void UnpackWindow::SetLabel(int id, const std::string& text) {
-  HWND label = Ctl(id);
-  if (WindowTextUtf8(label) != text) SetText(label, text);
+  if (LatestText(id) == text) return;
+  text_[id] = text;
+  pendingText_[id] = text;
+  RefreshSoon();
+}
+
+std::string UnpackWindow::LatestText(int id) {
+  auto it = text_.find(id);
+  if (it == text_.end()) it = text_.emplace(id, WindowTextUtf8(Ctl(id))).first;
+  return it->second;
+}
+
+void UnpackWindow::SetBar(int id, int percent) {
+  auto it = bar_.find(id);
+  if (it != bar_.end() && it->second == percent) return;
+  bar_[id] = percent;
+  pendingBar_[id] = percent;
+  RefreshSoon();
+}
+
+void UnpackWindow::RefreshSoon() {
+  if (GetTickCount64() - lastRefresh_ >= kRefreshMs) {
+    Refresh();
+  } else if (!refreshTimer_ && hwnd_) {
+    refreshTimer_ = ::SetTimer(hwnd_, kRefreshTimerId, kRefreshMs, nullptr) != 0;
+  }
+}
+
+void UnpackWindow::Refresh() {
+  if (refreshTimer_) {
+    KillTimer(hwnd_, kRefreshTimerId);
+    refreshTimer_ = false;
+  }
+  lastRefresh_ = GetTickCount64();
+  if (!hwnd_) return;
+  for (const auto& [id, text] : pendingText_) SetText(Ctl(id), text);
+  for (const auto& [id, percent] : pendingBar_)
+    SendMessageW(Ctl(id), PBM_SETPOS, static_cast<WPARAM>(percent), 0);
+  pendingText_.clear();
+  pendingBar_.clear();
 }
 
 void UnpackWindow::SetCaption(const std::string& text) {
@@ -119,7 +167,7 @@ void UnpackWindow::SetBytesText(const std::string& text) {
 }
 
 std::string UnpackWindow::TotalText() {
-  return WindowTextUtf8(Ctl(IDC_UNP_TOTAL));
+  return LatestText(IDC_UNP_TOTAL);
 }
 
 void UnpackWindow::SetTotalText(const std::string& text) {
@@ -127,19 +175,21 @@ void UnpackWindow::SetTotalText(const std::string& text) {
 }
 
 void UnpackWindow::SetCurrentBar(int percent) {
-  SendMessageW(Ctl(IDC_UNP_FILE_BAR), PBM_SETPOS, static_cast<WPARAM>(percent), 0);
+  SetBar(IDC_UNP_FILE_BAR, percent);
 }
 
 int UnpackWindow::TotalBar() {
+  auto it = bar_.find(IDC_UNP_TOTAL_BAR);
+  if (it != bar_.end()) return it->second;
   return static_cast<int>(SendMessageW(Ctl(IDC_UNP_TOTAL_BAR), PBM_GETPOS, 0, 0));
 }
 
 void UnpackWindow::SetTotalBar(int percent) {
-  SendMessageW(Ctl(IDC_UNP_TOTAL_BAR), PBM_SETPOS, static_cast<WPARAM>(percent), 0);
+  SetBar(IDC_UNP_TOTAL_BAR, percent);
 }
 
 std::string UnpackWindow::ElapsedText() {
-  return WindowTextUtf8(Ctl(IDC_UNP_ELAPSED));
+  return LatestText(IDC_UNP_ELAPSED);
 }
 
 void UnpackWindow::SetElapsedText(const std::string& text) {
@@ -147,7 +197,7 @@ void UnpackWindow::SetElapsedText(const std::string& text) {
 }
 
 std::string UnpackWindow::EstimatedText() {
-  return WindowTextUtf8(Ctl(IDC_UNP_LEFT));
+  return LatestText(IDC_UNP_LEFT);
 }
 
 void UnpackWindow::SetEstimatedText(const std::string& text) {
@@ -155,7 +205,7 @@ void UnpackWindow::SetEstimatedText(const std::string& text) {
 }
 
 void UnpackWindow::SetStatusText(const std::string& text) {
-  SetText(Ctl(IDC_UNP_ALL_LABEL), text);
+  SetLabel(IDC_UNP_ALL_LABEL, text);
 }
 
 void UnpackWindow::EnableCancel(bool enabled) {
@@ -163,16 +213,19 @@ void UnpackWindow::EnableCancel(bool enabled) {
 }
 
 void UnpackWindow::ShowWindow() {
+  Refresh();
   ::ShowWindow(hwnd_, SW_SHOW);
   SetForegroundWindow(hwnd_);
   UpdateWindow(hwnd_);
 }
 
 void UnpackWindow::HideWindow() {
+  Refresh();
   ::ShowWindow(hwnd_, SW_HIDE);
 }
 
 void UnpackWindow::Repaint() {
+  Refresh();
   RedrawWindow(hwnd_, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
 }
 

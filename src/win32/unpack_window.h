@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <functional>
+#include <map>
 #include <string>
 
 #include "catalogue/model.h"
@@ -50,8 +51,22 @@ class UnpackWindow : public WizardPage, public install::ProgressView {
   LRESULT Handle(UINT msg, WPARAM wp, LPARAM lp);
   void CreateControls(catalogue::TLanguageQMBasic& texts);
   void AlignTimeLabels();
-  // Sets a label's text only when it changes, so frequent updates do not repaint it.
+  // Labels and bars take their new values at most every kRefreshMs: a package of thousands of
+  // small files changes them thousands of times a second, and painting each change would slow
+  // the extraction down. The getters answer with the latest values all the same.
+  static constexpr UINT kRefreshMs = 50;
   void SetLabel(int id, const std::string& text);
+  void SetBar(int id, int percent);
+  std::string LatestText(int id);
+  // Puts the values not yet shown on the controls now, or soon (a timer) when the last time
+  // was less than kRefreshMs ago.
+  void RefreshSoon();
+  void Refresh();
+
+  std::map<int, std::string> text_, pendingText_;
+  std::map<int, int> bar_, pendingBar_;
+  ULONGLONG lastRefresh_ = 0;
+  bool refreshTimer_ = false;
 };
 
 }  // namespace qm::win32
