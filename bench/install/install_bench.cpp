@@ -73,7 +73,7 @@ int Install(const std::wstring& disc, const std::wstring& dest) {
   HWND box = nullptr;
   while (!(box = FindWindowOf(setup->pid(), L"#32770"))) {
     if (!setup->Running()) return Fail("Setup.exe ended");
-    Sleep(5);
+    Sleep(50);  // looking more often would load the system the installation uses
   }
   const double seconds = Now() - start;
   auto info = WaitForMessageBox(*setup, 5000);

@@ -100,12 +100,15 @@ WINEBED_CDROM=none WINEBED_SMALLDRIVE=none winebed_start "$work/bed"
 trap winebed_stop EXIT
 
 out="$work/out"
+# Both run inside a Wine desktop window: without a window manager, Wine waits up to a second
+# for the X server each time a top-level window is hidden (2 s for a one-file package), which
+# is Xvfb's cost and not the installation's.
 run_one() {  # kind -> seconds
   rm -rf "$out"
   sync
   case "$1" in
-    extract) wine "$driver" extract "Z:$qmtool" "Z:$archive" "Z:$out" ;;
-    install) wine "$driver" install "Z:$disc" "Z:$out" ;;
+    extract) wine explorer /desktop=qmbench,1280x1024 "$driver" extract "Z:$qmtool" "Z:$archive" "Z:$out" ;;
+    install) wine explorer /desktop=qmbench,1280x1024 "$driver" install "Z:$disc" "Z:$out" ;;
   esac | tr -d '\r' | tail -n 1  # qmtool lists what it extracts; the time comes last
   [ "$(find "$out" -type f | wc -l)" -eq "$(unzip -Z1 "$archive" | grep -vc '/$')" ] ||
     { echo "run_bench: $1 left an incomplete folder" >&2; exit 1; }
