@@ -221,9 +221,9 @@ TEST_F(HighDpiTest, WindowFitsTheWorkAreaWithItsProportions) {
   GetWindowRect(main, &window);
   GetClientRect(main, &client);
   ASSERT_GT(client.bottom, 514 * 3 / 2) << "Setup did not start at 192 DPI";
-  EXPECT_TRUE(Inside(window, work)) << "window " << window.left << "," << window.top << " - "
-                                    << window.right << "," << window.bottom << ", work area "
-                                    << work.right << "x" << work.bottom;
+  EXPECT_TRUE(Inside(window, work))
+      << "window " << window.left << "," << window.top << " - " << window.right << ","
+      << window.bottom << ", work area " << work.right << "x" << work.bottom;
   // The largest scale that fits: one step (1/96) larger would not.
   EXPECT_GT(window.bottom - window.top + 514 / 96 + 1, work.bottom - work.top);
   EXPECT_NEAR(static_cast<double>(client.right) / client.bottom, 630.0 / 514.0, 0.01);

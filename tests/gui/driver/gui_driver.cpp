@@ -337,8 +337,7 @@ std::wstring ToolTipText(const Process& process, HWND owner, HWND tool) {
   const size_t bytes = sizeof(TTTOOLINFOW) + kTextChars * sizeof(wchar_t);
   void* remote = VirtualAllocEx(process.handle(), nullptr, bytes, MEM_COMMIT, PAGE_READWRITE);
   if (!remote) return {};
-  auto* remoteText =
-      reinterpret_cast<wchar_t*>(static_cast<char*>(remote) + sizeof(TTTOOLINFOW));
+  auto* remoteText = reinterpret_cast<wchar_t*>(static_cast<char*>(remote) + sizeof(TTTOOLINFOW));
   std::wstring text;
   for (HWND tips : st.found) {
     TTTOOLINFOW ti{};

@@ -99,10 +99,10 @@ TEST(FitWithEllipsis, CutsAtTheLongestStartThatFits) {
     int width;
     const char* shown;
   } cases[] = {
-      {"Publisher", 90, "Publisher"},                             // exactly fits
-      {"Publishers", 90, "Publish..."},                           // 70 + 12
+      {"Publisher", 90, "Publisher"},                            // exactly fits
+      {"Publishers", 90, "Publish..."},                          // 70 + 12
       {"M\xC3\xBCller & S\xC3\xB6hne", 80, "M\xC3\xBCller..."},  // blank before dots dropped
-      {"S\xC3\xB6hne", 40, "S\xC3\xB6..."},                     // never half a character
+      {"S\xC3\xB6hne", 40, "S\xC3\xB6..."},                      // never half a character
       {"Long", 10, "..."},                                       // nothing else fits
       {"two\r\nlines", 200, "two  lines"},                       // always one line
       {"", 0, ""},

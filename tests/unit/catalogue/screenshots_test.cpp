@@ -165,12 +165,12 @@ TEST(Screenshots, ArchiveBeforeFilesAndJpegOnlyFromFiles) {
 // Pictures that are missing or do not decode are passed over in both directions, and the
 // counter always names the picture on show.
 TEST(Screenshots, SteppingPassesOverPicturesThatCannotShow) {
-  Catalogue cat = WithShots({std::vector<std::string>{"a.png", "gone.png", "bad.png", "d.png",
-                                                      "e.png"},
-                             std::vector<std::string>{"missing.png", "two.png", "three.png"},
-                             std::vector<std::string>{"x.png", "y.png"}, std::nullopt});
+  Catalogue cat =
+      WithShots({std::vector<std::string>{"a.png", "gone.png", "bad.png", "d.png", "e.png"},
+                 std::vector<std::string>{"missing.png", "two.png", "three.png"},
+                 std::vector<std::string>{"x.png", "y.png"}, std::nullopt});
   FakeHost host;
-  host.files = {"More\\a.png",   "More\\bad.png", "More\\d.png",
+  host.files = {"More\\a.png",   "More\\bad.png",   "More\\d.png",
                 "More\\two.png", "More\\three.png", "More\\x.png"};
   host.broken = {"More\\bad.png"};
   ScreenshotState st;
