@@ -327,12 +327,10 @@ void MoveChild(HWND child, int x, int y, int w, int h) {
 
 HBITMAP MakeWizardPicture() {
   const int size = 61;
+  HBITMAP bmp = MakeWhiteBitmap(size, size);
   HDC screen = GetDC(nullptr);
   HDC dc = CreateCompatibleDC(screen);
-  HBITMAP bmp = CreateCompatibleBitmap(screen, size, size);
   HGDIOBJ oldBmp = SelectObject(dc, bmp);
-  RECT rc{0, 0, size, size};
-  FillRect(dc, &rc, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
   HBRUSH disc = CreateSolidBrush(RGB(70, 110, 190));
   HPEN edge = CreatePen(PS_SOLID, 1, RGB(30, 50, 110));
   HGDIOBJ oldBrush = SelectObject(dc, disc);

@@ -27,8 +27,6 @@ std::string U8(const std::wstring& w) {
   return s;
 }
 
-namespace {
-
 void RemoveTree(const std::wstring& dir) {
   std::wstring from = dir + L'\0';
   SHFILEOPSTRUCTW op{};
@@ -37,8 +35,6 @@ void RemoveTree(const std::wstring& dir) {
   op.fFlags = FOF_NOCONFIRMATION | FOF_NOERRORUI | FOF_SILENT;
   SHFileOperationW(&op);
 }
-
-}  // namespace
 
 void DiscTest::SetUp() {
   wchar_t temp[MAX_PATH];

@@ -15,6 +15,8 @@ namespace qm::gui {
 
 std::wstring W(const std::string& utf8);
 std::string U8(const std::wstring& wide);
+// Removes a folder and everything in it; nothing when it is not there.
+void RemoveTree(const std::wstring& dir);
 
 class DiscTest : public ::testing::Test {
  protected:

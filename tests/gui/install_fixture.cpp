@@ -1,7 +1,5 @@
 #include "install_fixture.h"
 
-#include <shellapi.h>
-
 #include <filesystem>
 #include <fstream>
 
@@ -10,15 +8,6 @@
 namespace qm::gui {
 
 namespace {
-
-void RemoveTree(const std::wstring& dir) {
-  std::wstring from = dir + L'\0';
-  SHFILEOPSTRUCTW op{};
-  op.wFunc = FO_DELETE;
-  op.pFrom = from.c_str();
-  op.fFlags = FOF_NOCONFIRMATION | FOF_NOERRORUI | FOF_SILENT;
-  SHFileOperationW(&op);
-}
 
 uint32_t Crc32(const std::string& data) {
   uint32_t crc = 0xFFFFFFFFu;

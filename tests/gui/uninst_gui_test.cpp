@@ -38,11 +38,6 @@ std::wstring ShellFolder(int csidl) {
   return buf;
 }
 
-void RemoveTree(const std::wstring& dir) {
-  std::error_code ec;
-  std::filesystem::remove_all(std::filesystem::path(dir), ec);
-}
-
 std::wstring UninstallKey(HKEY root, bool create) {
   const std::wstring key = W(std::string(install::kUninstallKey) + "\\" + kTitle);
   if (create) {
