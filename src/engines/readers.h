@@ -13,7 +13,17 @@ struct PackageReaders {
   // nullptr where a kind cannot be read.
   std::unique_ptr<PackageReader> zip, rar, ace;
 
-  PackageReader* For(PackageKind kind) const;
+  PackageReader* For(PackageKind kind) const {
+    switch (kind) {
+      case PackageKind::kZip:
+        return zip.get();
+      case PackageKind::kRar:
+        return rar.get();
+      case PackageKind::kAce:
+        return ace.get();
+    }
+    return nullptr;
+  }
 };
 
 // The built-in readers of every kind.
