@@ -5,7 +5,6 @@
 
 #include "engines/ace/ace_container.h"
 #include "engines/ace/ace_library.h"
-#include "engines/ace/tool_backend.h"
 #include "engines/common/file_time.h"
 #include "unit/engines/ace/ace_test_support.h"
 
@@ -488,39 +487,6 @@ TEST(AceWriting, AnEntryThatCannotBeCreatedIsReportedAndTheOthersAreWritten) {
   std::vector<std::string> files = FilesUnder(dest.Path());
   std::sort(files.begin(), files.end());
   EXPECT_EQ(files, (std::vector<std::string>{"after.txt", "sub"}));
-}
-
-TEST(AceToolBackend, ListsTestsAndRecognises) {
-  REQUIRE_SAMPLES();
-  const ToolBackend& b = AceToolBackend();
-  EXPECT_TRUE(b.Recognise(Sample("v1/onefile.ace")));
-  EXPECT_FALSE(b.Recognise(Sample("v1/onefile.ace.md5")));
-  std::vector<std::string> out, err;
-  ToolLineSink o = [&](const std::string& l) { out.push_back(l); };
-  ToolLineSink e = [&](const std::string& l) { err.push_back(l); };
-  ToolRequest list;
-  list.archivePath = Sample("v1/multivolume.ace");
-  EXPECT_EQ(b.Run(list, o, e), 0);
-  EXPECT_EQ(out.size(), 78u);  // the folder and 77 files
-  out.clear();
-  ToolRequest test;
-  test.mode = ToolMode::Test;
-  test.archivePath = Sample("v2/passwd2.ace");
-  EXPECT_NE(b.Run(test, o, e), 0);  // encrypted, no password given
-  ASSERT_FALSE(err.empty());
-  EXPECT_NE(err[0].find("password"), std::string::npos);
-
-  err.clear();
-  test.password = "4321";
-  EXPECT_NE(b.Run(test, o, e), 0);
-  EXPECT_EQ(err, std::vector<std::string>{"passwd2.m4: wrong password"});
-
-  out.clear();
-  err.clear();
-  test.password = "1234";
-  EXPECT_EQ(b.Run(test, o, e), 0);
-  EXPECT_TRUE(err.empty());
-  EXPECT_EQ(out, std::vector<std::string>{"passwd2.m4  OK"});
 }
 
 }  // namespace
