@@ -13,17 +13,7 @@ struct PackageReaders {
   // nullptr where a kind cannot be read.
   std::unique_ptr<PackageReader> zip, rar, ace;
 
-  PackageReader* For(PackageKind kind) const {
-    switch (kind) {
-      case PackageKind::kZip:
-        return zip.get();
-      case PackageKind::kRar:
-        return rar.get();
-      case PackageKind::kAce:
-        return ace.get();
-    }
-    return nullptr;
-  }
+  PackageReader* For(PackageKind kind) const;
 };
 
 // The built-in readers of every kind.

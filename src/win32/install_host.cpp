@@ -2,10 +2,10 @@
 
 #include "catalogue/details.h"
 #include "catalogue/startup.h"
-#include "engines/ace/ace_package.h"
+#include "engines/ace/ace_reader.h"
 #include "engines/rar/dll/unrar_library.h"
-#include "engines/rar/rar_package.h"
-#include "engines/zip/zip_package.h"
+#include "engines/rar/rar_reader.h"
+#include "engines/zip/zip_reader.h"
 #include "win32/services/script_host.h"
 #include "win32/services/services_win32.h"
 
