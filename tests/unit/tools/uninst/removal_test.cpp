@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "install/uninstall_registration.h"
-#include "unit/script/fake_platform.h"
+#include "unit/platform/fake_platform.h"
 
 namespace qm::uninst {
 namespace {
