@@ -8,15 +8,15 @@
 #include <string>
 
 #include "platform/services.h"
-#include "tools/uninst/manifest.h"
 #include "tools/uninst/removal.h"
+#include "uninstall/manifest.h"
 #include "win32/ui.h"
 
 namespace qm::uninst {
 
 class UninstallWindow {
  public:
-  UninstallWindow(const Manifest& manifest, const Places& places, platform::Services& os)
+  UninstallWindow(const uninstall::Manifest& manifest, const Places& places, platform::Services& os)
       : manifest_(manifest), places_(places), os_(os) {}
   ~UninstallWindow();
   UninstallWindow(const UninstallWindow&) = delete;
@@ -37,7 +37,7 @@ class UninstallWindow {
   void RemoveClick();
   HWND Ctl(int id) const;
 
-  const Manifest& manifest_;
+  const uninstall::Manifest& manifest_;
   const Places& places_;
   platform::Services& os_;
   HWND hwnd_ = nullptr;
