@@ -14,9 +14,10 @@
 #include "tools/uninst/win32/self_delete.h"
 #include "tools/uninst/win32/uninst_window.h"
 #include "uninstall/manifest.h"
+#include "win32/kit/controls.h"
+#include "win32/kit/scaling.h"
+#include "win32/kit/wide.h"
 #include "win32/services/services_win32.h"
-#include "win32/ui.h"
-#include "win32/wide.h"
 
 namespace {
 
