@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test tier:
+# Checks that every C and C++ file is clang-formatted, then builds everything and runs every
+# test tier:
 #   1. the portable unit tests, native, under AddressSanitizer and UBSan (ctest);
 #   2. the same unit tests cross-compiled for Windows, under Wine;
 #   3. the GUI tests: Setup.exe under Wine + Xvfb, driven through window messages.
@@ -8,6 +9,8 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
 
 bash scripts/install-deps.sh
+echo "== formatting =="
+bash scripts/check-format.sh
 bash scripts/build.sh all
 
 echo "== native unit tests =="

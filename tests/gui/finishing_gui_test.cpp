@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "install/uninstall_registration.h"
 #include "install_fixture.h"
 #include "tools/uninst/win32/uninst_ids.h"
+#include "uninstall/manifest.h"
 #include "win32/control_ids.h"
 
 namespace qm::gui {
@@ -90,7 +90,7 @@ class FinishingTest : public InstallTest {
     const std::wstring tag = W(::testing::UnitTest::GetInstance()->current_test_info()->name());
     // The "&" goes unchanged into the manifest, the uninstall entry and the messages.
     title_ = L"QM & Co " + tag.substr(0, 24);
-    key_ = W(install::kUninstallKey) + L"\\" + title_;
+    key_ = W(uninstall::kUninstallKey) + L"\\" + title_;
     desktop_ = ShellFolderPath(CSIDL_DESKTOPDIRECTORY);
     programs_ = ShellFolderPath(CSIDL_PROGRAMS);
     ASSERT_FALSE(desktop_.empty());

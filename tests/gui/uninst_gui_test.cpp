@@ -15,8 +15,8 @@
 #include "catalogue/texts.h"
 #include "disc_fixture.h"
 #include "driver/gui_driver.h"
-#include "install/uninstall_registration.h"
 #include "tools/uninst/win32/uninst_ids.h"
+#include "uninstall/manifest.h"
 
 namespace qm::gui {
 namespace {
@@ -39,7 +39,7 @@ std::wstring ShellFolder(int csidl) {
 }
 
 std::wstring UninstallKey(HKEY root, bool create) {
-  const std::wstring key = W(std::string(install::kUninstallKey) + "\\" + kTitle);
+  const std::wstring key = W(std::string(uninstall::kUninstallKey) + "\\" + kTitle);
   if (create) {
     HKEY k = nullptr;
     EXPECT_EQ(
@@ -136,7 +136,7 @@ class UninstTest : public ::testing::Test {
   void WriteManifest() {
     catalogue::TLanguageQMBasic texts;
     catalogue::SetDefaultTexts(texts);
-    Write(dir_ + L"\\uninst.xml", install::CreateUninstXML(kTitle, texts, items_));
+    Write(dir_ + L"\\uninst.xml", uninstall::ManifestText(kTitle, texts, items_));
   }
 
   // An entry as finishing writes it, naming this uninstaller.

@@ -27,11 +27,25 @@ TEST(SanitizeEntryName, AcceptsPlainNamesAndNormalisesSeparators) {
 }
 
 TEST(SanitizeEntryName, RefusesNamesThatLeaveTheDestination) {
-  const char* bad[] = {"",          "/etc/passwd", "\\windows\\x", "\\\\server\\share\\x",
-                       "C:\\x.txt", "c:x.txt",     "../x",         "a/../../x",
-                       "a\\..\\x",  "CON",         "nul.txt",      "dir/Com1.log",
-                       "LPT9",      "a:stream",    "x/ ..",        "...",
-                       "a\x01z",    ".",           "./"};
+  const char* bad[] = {"",
+                       "/etc/passwd",
+                       "\\windows\\x",
+                       "\\\\server\\share\\x",
+                       "C:\\x.txt",
+                       "c:x.txt",
+                       "../x",
+                       "a/../../x",
+                       "a\\..\\x",
+                       "CON",
+                       "nul.txt",
+                       "dir/Com1.log",
+                       "LPT9",
+                       "a:stream",
+                       "x/ ..",
+                       "...",
+                       "a\x01z",
+                       ".",
+                       "./"};
   for (const char* name : bad) {
     std::string why;
     EXPECT_FALSE(SanitizeEntryName(name, &why).has_value()) << name;

@@ -13,7 +13,7 @@
 
 #include "install/installation.h"
 #include "unit/catalogue/load_text.h"
-#include "unit/script/fake_platform.h"
+#include "unit/platform/fake_platform.h"
 
 namespace qm::testing {
 
