@@ -7,6 +7,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "win32/control_ids.h"
+
 namespace qm::gui {
 
 std::wstring W(const std::string& s) {
@@ -120,6 +122,29 @@ std::pair<std::string, std::string> DiscTest::ProbeRecord() {
 std::string DiscTest::Lower(std::string s) {
   CharLowerA(s.data());
   return s;
+}
+
+int DiscTest::SelectedNode(HWND tree) {
+  std::vector<TreeItem> items = ReadTree(*setup_, tree);
+  for (size_t i = 0; i < items.size(); ++i)
+    if (items[i].selected) return static_cast<int>(i);
+  return -1;
+}
+
+HWND DiscTest::OpenSearch(HWND main) {
+  Click(Control(main, win32::IDC_SEARCH));
+  return WaitForSearchDialog();
+}
+
+HWND DiscTest::WaitForSearchDialog() {
+  HWND dialog = nullptr;
+  WaitUntil(
+      [&] {
+        dialog = FindWindowOf(setup_->pid(), win32::kSearchWindowClass);
+        return Visible(dialog);
+      },
+      10000);
+  return Visible(dialog) ? dialog : nullptr;
 }
 
 std::string ReadFixture(const std::string& fixture) {

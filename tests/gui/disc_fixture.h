@@ -40,6 +40,13 @@ class DiscTest : public ::testing::Test {
   // What the probe recorded: its folder and its command line; empty when it did not run.
   std::pair<std::string, std::string> ProbeRecord();
   static std::string Lower(std::string s);
+  // The position of the selected item of a tree of Setup in display order; -1 when none is
+  // selected.
+  int SelectedNode(HWND tree);
+  // Clicks the main window's Search button and waits for the search dialog to show.
+  HWND OpenSearch(HWND main);
+  // The search dialog once it shows; nullptr when it did not within ten seconds.
+  HWND WaitForSearchDialog();
 
   std::wstring disc_;
   std::optional<Process> setup_;

@@ -54,24 +54,6 @@ class KeyboardTest : public DiscTest {
     return f ? ClassOf(f) + L" " + std::to_wstring(GetDlgCtrlID(f)) + L" " + Text(f) : L"none";
   }
 
-  int SelectedNode() {
-    std::vector<TreeItem> items = ReadTree(*setup_, tree_);
-    for (size_t i = 0; i < items.size(); ++i)
-      if (items[i].selected) return static_cast<int>(i);
-    return -1;
-  }
-
-  HWND WaitForSearchDialog() {
-    HWND dialog = nullptr;
-    WaitUntil(
-        [&] {
-          dialog = FindWindowOf(setup_->pid(), kSearchWindowClass);
-          return Visible(dialog);
-        },
-        10000);
-    return Visible(dialog) ? dialog : nullptr;
-  }
-
   HWND main_ = nullptr, tree_ = nullptr;
 };
 
@@ -112,7 +94,7 @@ TEST_F(KeyboardTest, AltSOpensTheSearchAndTheFocusComesBackToTheTree) {
       << "Escape did not close the dialog";
   EXPECT_TRUE(WaitUntil([&] { return FocusOf(main_) == tree_; }, 5000)) << U8(FocusName());
   PressKeys({VK_DOWN});
-  EXPECT_TRUE(WaitUntil([&] { return SelectedNode() == 1; }, 5000));
+  EXPECT_TRUE(WaitUntil([&] { return SelectedNode(tree_) == 1; }, 5000));
 
   // A double click on a result selects it and closes the dialog.
   PressKeys({VK_MENU, 'S'});
@@ -129,10 +111,10 @@ TEST_F(KeyboardTest, AltSOpensTheSearchAndTheFocusComesBackToTheTree) {
   PostMessageW(list, WM_LBUTTONUP, 0, at);
   EXPECT_TRUE(WaitUntil([&] { return !Visible(dialog) && Enabled(main_); }, 5000))
       << "a double click did not close the dialog";
-  EXPECT_EQ(SelectedNode(), 11);
+  EXPECT_EQ(SelectedNode(tree_), 11);
   EXPECT_TRUE(WaitUntil([&] { return FocusOf(main_) == tree_; }, 5000)) << U8(FocusName());
   PressKeys({VK_UP});
-  EXPECT_TRUE(WaitUntil([&] { return SelectedNode() == 10; }, 5000));
+  EXPECT_TRUE(WaitUntil([&] { return SelectedNode(tree_) == 10; }, 5000));
 }
 
 // The selected node stays marked while another control has the focus.
