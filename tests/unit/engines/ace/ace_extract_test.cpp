@@ -490,6 +490,33 @@ TEST(AceWriting, AnEntryThatCannotBeCreatedIsReportedAndTheOthersAreWritten) {
   EXPECT_EQ(files, (std::vector<std::string>{"after.txt", "sub"}));
 }
 
+// The traversal samples' attack in archives made here: every name that leads out of the
+// destination is refused with a creation error and nothing lands outside.
+TEST(AceWriting, NamesThatLeaveTheDestinationAreRefused) {
+  const fs::path rooted = fs::path("/") / "qm-ace-crafted-escape.txt";
+  const bool rootedBefore = fs::exists(rooted);
+  for (const char* name : {"..\\escape.txt", "sub\\..\\..\\..\\..\\escape.txt",
+                           "\\qm-ace-crafted-escape.txt", "C:\\qm-ace-crafted-escape.txt"}) {
+    SCOPED_TRACE(name);
+    TempDir work("crafted");
+    const fs::path archive = work.Path() / "p.ace";
+    WriteStoredAce(archive, {{.name = name, .data = "outside"}});
+    TempDir outer("crafted-out");
+    const fs::path dest = outer.Path() / "a" / "b" / "dest";
+    fs::create_directories(dest);
+    Recorder rec;
+    auto lib = MakeBuiltinAceLibrary();
+    ASSERT_EQ(lib->InitDll(rec.Global()), 0);
+    AceExtract(*lib, PathToUtf8(archive), PathToUtf8(dest), "", false);
+    EXPECT_TRUE(FilesUnder(outer.Path()).empty());
+    ASSERT_EQ(rec.With(kErrorCreate).size(), 1u);
+    EXPECT_EQ(rec.With(kErrorCreate)[0].type, kTypeArchivedFile);
+  }
+  if (!rootedBefore) {
+    EXPECT_FALSE(fs::exists(rooted));
+  }
+}
+
 TEST(AceToolBackend, ListsTestsAndRecognises) {
   REQUIRE_SAMPLES();
   const ToolBackend& b = AceToolBackend();
