@@ -14,9 +14,7 @@ namespace {
 
 using namespace testing;
 
-#define REQUIRE_SAMPLES() \
-  if (!SamplesPresent())  \
-  GTEST_SKIP() << "ACE sample archives not found under " << PathToUtf8(SampleDir()) << "; skipping"
+#define REQUIRE_SAMPLES() QM_REQUIRE_SAMPLES()
 
 int Extract(Recorder& rec, const std::string& archive, const TempDir& dest,
             const std::string& password = "", bool excludePath = false) {
