@@ -3,6 +3,7 @@
 // pass unseen there.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <utility>
@@ -20,6 +21,9 @@ class SkipReport : public ::testing::EmptyTestEventListener {
       const ::testing::TestPartResult& part = result.GetTestPartResult(i);
       if (part.skipped()) reason = part.message();
     }
+    // One line each: without the trace of the scope the skip came from.
+    reason = reason.substr(0, reason.find("\nGoogle Test trace:"));
+    std::replace(reason.begin(), reason.end(), '\n', ' ');
     skipped_.emplace_back(std::string(info.test_suite_name()) + "." + info.name(), reason);
   }
 
