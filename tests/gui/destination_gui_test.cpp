@@ -32,13 +32,6 @@ bool SameText(const std::wstring& a, const std::wstring& b) {
   return _wcsicmp(a.c_str(), b.c_str()) == 0;
 }
 
-// A sample archive of the shared test data; empty when the folder is not there.
-std::string RarSample(const std::string& name) {
-  std::ifstream in(std::filesystem::path(W(std::string(QM_TESTDATA_DIR) + "/rar/" + name)),
-                   std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 // A variable-length number of a RAR 5 header: seven bits a byte, low bits first, the top bit
 // set on every byte but the last.
 uint64_t RarVInt(const std::string& rar, size_t& pos) {
@@ -71,12 +64,6 @@ std::vector<size_t> Rar5FileHeaders(const std::string& rar) {
     pos = header + static_cast<size_t>(size + data);
   }
   return headers;
-}
-
-std::wstring ShellFolderPath(int csidl) {
-  wchar_t buf[MAX_PATH];
-  if (SHGetFolderPathW(nullptr, csidl, nullptr, SHGFP_TYPE_CURRENT, buf) != S_OK) return {};
-  return buf;
 }
 
 class DestinationTest : public InstallTest {
@@ -229,7 +216,7 @@ TEST_F(DestinationTest, AMissingFileAsksForTheDiscAndIsReportedWhenNotThere) {
 // the script's shortcut lines call for. The rows run one after another on one disc, so each
 // row also shows that nothing of the row before stays behind.
 TEST_F(DestinationTest, TheInstallPathAndTheDesktopBoxFollowTheEntry) {
-  const std::wstring programFiles = ShellFolderPath(CSIDL_PROGRAM_FILES);
+  const std::wstring programFiles = ShellFolder(CSIDL_PROGRAM_FILES);
   ASSERT_FALSE(programFiles.empty());
   ASSERT_NE(GetDriveTypeW(L"Z:\\"), static_cast<UINT>(DRIVE_NO_ROOT_DIR))
       << "Wine maps the Linux root to Z:";
@@ -331,8 +318,8 @@ TEST_F(DestinationTest, TheFolderTreeOffersNoCdRomDriveAndAPickedFolderFillsTheE
 TEST_F(DestinationTest, TheSpaceRequiredComesFromTheSizeOrFromTheRarListing) {
   // rar5_win32.rar, as `bsdtar -tvf` (libarchive 3.6) lists it: the folder testdir (0 bytes),
   // test.bin of 1200 bytes and test1.bin to test6.bin of 4096 bytes each.
-  const std::string rar = RarSample("rar5_win32.rar");
-  if (rar.empty()) GTEST_SKIP() << "no RAR samples in " << QM_TESTDATA_DIR;
+  QM_REQUIRE_SAMPLES();
+  const std::string rar = Sample("rar/rar5_win32.rar");
   int64_t kilobytes = 0;
   for (int64_t bytes : {0, 1200, 4096, 4096, 4096, 4096, 4096, 4096}) kilobytes += bytes / 1024;
   WriteFile("Data\\win32.rar", rar);
@@ -363,8 +350,8 @@ TEST_F(DestinationTest, TheSpaceRequiredComesFromTheSizeOrFromTheRarListing) {
 TEST_F(DestinationTest, ADamagedRarShowsWhatWasSummedAndCannotBeInstalled) {
   // rar5_multiple_files.rar, as `bsdtar -tvf` (libarchive 3.6) lists it: test1.bin to
   // test4.bin of 4096 bytes each.
-  std::string rar = RarSample("rar5_multiple_files.rar");
-  if (rar.empty()) GTEST_SKIP() << "no RAR samples in " << QM_TESTDATA_DIR;
+  QM_REQUIRE_SAMPLES();
+  std::string rar = Sample("rar/rar5_multiple_files.rar");
   const std::vector<size_t> headers = Rar5FileHeaders(rar);
   ASSERT_EQ(headers.size(), 4u);
   // The third file's header no longer matches its CRC: two files are summed before it.

@@ -1,6 +1,8 @@
 #include "disc_fixture.h"
 
 #include <shellapi.h>
+#include <shlobj.h>
+#include <wincrypt.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -36,6 +38,53 @@ void RemoveTree(const std::wstring& dir) {
   op.pFrom = from.c_str();
   op.fFlags = FOF_NOCONFIRMATION | FOF_NOERRORUI | FOF_SILENT;
   SHFileOperationW(&op);
+}
+
+std::string ReadBytes(const std::wstring& path) {
+  std::ifstream in(std::filesystem::path(path), std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string Md5Hex(const std::string& bytes) {
+  HCRYPTPROV prov = 0;
+  HCRYPTHASH hash = 0;
+  std::string hex;
+  if (CryptAcquireContextW(&prov, nullptr, nullptr, PROV_RSA_FULL, CRYPT_VERIFYCONTEXT) &&
+      CryptCreateHash(prov, CALG_MD5, 0, 0, &hash) &&
+      CryptHashData(hash, reinterpret_cast<const BYTE*>(bytes.data()),
+                    static_cast<DWORD>(bytes.size()), 0)) {
+    BYTE digest[16];
+    DWORD n = sizeof digest;
+    if (CryptGetHashParam(hash, HP_HASHVAL, digest, &n, 0)) {
+      const char* digits = "0123456789abcdef";
+      for (DWORD i = 0; i < n; ++i) {
+        hex += digits[digest[i] >> 4];
+        hex += digits[digest[i] & 15];
+      }
+    }
+  }
+  if (hash) CryptDestroyHash(hash);
+  if (prov) CryptReleaseContext(prov, 0);
+  return hex;
+}
+
+std::wstring ShellFolder(int csidl) {
+  wchar_t buf[MAX_PATH];
+  if (SHGetFolderPathW(nullptr, csidl | CSIDL_FLAG_CREATE, nullptr, SHGFP_TYPE_CURRENT, buf) !=
+      S_OK)
+    return {};
+  return buf;
+}
+
+bool Exists(const std::wstring& path) {
+  return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+bool KeyExists(HKEY root, const std::wstring& key) {
+  HKEY k = nullptr;
+  if (RegOpenKeyExW(root, key.c_str(), 0, KEY_READ, &k) != ERROR_SUCCESS) return false;
+  RegCloseKey(k);
+  return true;
 }
 
 void DiscTest::SetUp() {
@@ -152,6 +201,13 @@ std::string ReadFixture(const std::string& fixture) {
                    std::ios::binary);
   EXPECT_TRUE(in.good()) << "fixture " << fixture << " missing";
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string Sample(const std::string& relative) {
+  std::string bytes = ReadBytes(qm::test::SamplePath(relative).wstring());
+  EXPECT_FALSE(bytes.empty()) << "sample " << relative << " missing in "
+                              << qm::test::SampleFolderUtf8();
+  return bytes;
 }
 
 std::string MakeIconFile(COLORREF colour) {

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "driver/gui_driver.h"
+#include "sample_folder.h"
 
 namespace qm::gui {
 
@@ -17,6 +18,17 @@ std::wstring W(const std::string& utf8);
 std::string U8(const std::wstring& wide);
 // Removes a folder and everything in it; nothing when it is not there.
 void RemoveTree(const std::wstring& dir);
+// The bytes of a file; empty when it cannot be read.
+std::string ReadBytes(const std::wstring& path);
+// The MD5 of the bytes in lower-case hex.
+std::string Md5Hex(const std::string& bytes);
+// The path of a shell folder (CSIDL_DESKTOPDIRECTORY, CSIDL_PROGRAMS, ...), made when it is not
+// there; empty when the shell has none.
+std::wstring ShellFolder(int csidl);
+// True when a file or folder is there.
+bool Exists(const std::wstring& path);
+// True when the registry key can be opened.
+bool KeyExists(HKEY root, const std::wstring& key);
 
 class DiscTest : public ::testing::Test {
  protected:
@@ -55,6 +67,9 @@ class DiscTest : public ::testing::Test {
 
 // The bytes of a committed fixture (a path under tests/fixtures).
 std::string ReadFixture(const std::string& fixture);
+// The bytes of a file of the sample folder ("rar/x.rar"); a test failure when it is missing.
+// Only after QM_REQUIRE_SAMPLES().
+std::string Sample(const std::string& relative);
 
 // A 16 x 16 icon file of one colour.
 std::string MakeIconFile(COLORREF colour);

@@ -3,8 +3,6 @@
 // the progress window that stays until the installation hides it.
 #include <windows.h>
 
-#include <wincrypt.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -25,54 +23,9 @@ using engines::zip::test::TestEntry;
 // Relative file name ("/" separators) -> MD5 in lower-case hex.
 using Digests = std::map<std::string, std::string>;
 
-std::string Md5Hex(const std::string& bytes) {
-  HCRYPTPROV prov = 0;
-  HCRYPTHASH hash = 0;
-  std::string hex;
-  if (!CryptAcquireContextW(&prov, nullptr, nullptr, PROV_RSA_FULL, CRYPT_VERIFYCONTEXT))
-    return hex;
-  if (CryptCreateHash(prov, CALG_MD5, 0, 0, &hash)) {
-    BYTE digest[16];
-    DWORD size = sizeof digest;
-    if (CryptHashData(hash, reinterpret_cast<const BYTE*>(bytes.data()),
-                      static_cast<DWORD>(bytes.size()), 0) &&
-        CryptGetHashParam(hash, HP_HASHVAL, digest, &size, 0)) {
-      static const char* digits = "0123456789abcdef";
-      for (DWORD i = 0; i < size; ++i) {
-        hex.push_back(digits[digest[i] >> 4]);
-        hex.push_back(digits[digest[i] & 15]);
-      }
-    }
-    CryptDestroyHash(hash);
-  }
-  CryptReleaseContext(prov, 0);
-  return hex;
-}
-
 std::string Slashes(std::wstring name) {
   std::replace(name.begin(), name.end(), L'\\', L'/');
   return U8(name);
-}
-
-std::string ReadBytes(const std::wstring& path) {
-  std::ifstream in(std::filesystem::path(path), std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-bool HaveSamples() {
-  return GetFileAttributesW(W(QM_TESTDATA_DIR).c_str()) != INVALID_FILE_ATTRIBUTES;
-}
-
-#define REQUIRE_SAMPLES()                                                                \
-  do {                                                                                   \
-    if (!HaveSamples()) GTEST_SKIP() << "sample archives not found in " QM_TESTDATA_DIR; \
-  } while (0)
-
-// A sample archive's bytes (`rel` under the sample folder, "/" separators).
-std::string Sample(const std::string& rel) {
-  std::string bytes = ReadBytes(W(std::string(QM_TESTDATA_DIR) + "/" + rel));
-  EXPECT_FALSE(bytes.empty()) << "sample " << rel << " missing";
-  return bytes;
 }
 
 // The digests of an ACE sample's list ("MD5  name" lines beside the archive).
@@ -234,7 +187,7 @@ TEST_F(ExtractionTest, ZipPackageInFoldersIsInstalledByteForByteWithTheBarsFull)
 }
 
 TEST_F(ExtractionTest, RarAndAceSamplesAreInstalledOneAfterTheOther) {
-  REQUIRE_SAMPLES();
+  QM_REQUIRE_SAMPLES();
   struct Case {
     const char* name;
     const char* sample;
@@ -272,7 +225,7 @@ TEST_F(ExtractionTest, RarAndAceSamplesAreInstalledOneAfterTheOther) {
 }
 
 TEST_F(ExtractionTest, PasswordProtectedZipAndRarPackagesUseTheCataloguePassword) {
-  REQUIRE_SAMPLES();
+  QM_REQUIRE_SAMPLES();
   const std::string secret = "Top secret plans.\r\n";
   const std::string binary = Noise(100000, 3);
   WriteFile(
@@ -304,7 +257,7 @@ TEST_F(ExtractionTest, PasswordProtectedZipAndRarPackagesUseTheCataloguePassword
 }
 
 TEST_F(ExtractionTest, PasswordProtectedAcePackageUsesTheCataloguePassword) {
-  REQUIRE_SAMPLES();
+  QM_REQUIRE_SAMPLES();
   WriteFile("Data\\locked.ace", Sample("ace/v2/passwd2.ace"));
   ASSERT_TRUE(
       Open(Program("LockedAce", "locked.ace", "", "<ARCHIVE_PWD>1234</ARCHIVE_PWD>\r\n"), 1));
@@ -325,7 +278,7 @@ TEST_F(ExtractionTest, PasswordProtectedAcePackageUsesTheCataloguePassword) {
 }
 
 TEST_F(ExtractionTest, AceVolumeSetAsksBeforeEachVolume) {
-  REQUIRE_SAMPLES();
+  QM_REQUIRE_SAMPLES();
   for (const char* part : {"multivolume.ace", "multivolume.c00", "multivolume.c01"})
     WriteFile(std::string("Data\\") + part, Sample(std::string("ace/v1/") + part));
   ASSERT_TRUE(Open(Program("Volumes", "multivolume.ace", ""), 1));
@@ -380,7 +333,7 @@ TEST_F(ExtractionTest, SpaceRefusalAndUncreatableFolderKeepTheDestinationWindow)
 }
 
 TEST_F(ExtractionTest, ReadOnlyFileInTheWayIsReplacedByTheRarEntry) {
-  REQUIRE_SAMPLES();
+  QM_REQUIRE_SAMPLES();
   WriteFile("Data\\files.rar", Sample("rar/rar5_multiple_files.rar"));
   ASSERT_TRUE(Open(Program("Files", "files.rar", "1"), 1));
   ASSERT_TRUE(CreateDirectoryW(target_.c_str(), nullptr));
@@ -398,7 +351,7 @@ TEST_F(ExtractionTest, ReadOnlyFileInTheWayIsReplacedByTheRarEntry) {
 }
 
 TEST_F(ExtractionTest, CancelOfEachKindBringsTheMainWindowBack) {
-  REQUIRE_SAMPLES();
+  QM_REQUIRE_SAMPLES();
   // A large first entry, so the cancel arrives while it is written.
   TestEntry big = engines::zip::test::ZeroEntry("big.bin", 64);
   WriteFile("Data\\big.zip", ZipBytes({big, {.name = "after.txt", .data = "after"}}));

@@ -177,8 +177,4 @@ std::vector<std::pair<std::wstring, std::string>> InstallTest::FilesUnder(const 
   return files;
 }
 
-bool InstallTest::Exists(const std::wstring& path) {
-  return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
-}
-
 }  // namespace qm::gui

@@ -37,7 +37,6 @@ class InstallTest : public DiscTest {
   bool NoBox(DWORD timeoutMs);
   // Every file under a folder by relative name ("\" separators) with its bytes.
   static std::vector<std::pair<std::wstring, std::string>> FilesUnder(const std::wstring& dir);
-  static bool Exists(const std::wstring& path);
 
   HWND main_ = nullptr;
   HWND tree_ = nullptr;

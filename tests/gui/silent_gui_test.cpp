@@ -3,8 +3,6 @@
 
 #include <windows.h>
 
-#include <wincrypt.h>
-
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -25,35 +23,6 @@ const char* kCatalogue =
     "<PROGRAM>\r\n<NAME>Other disc</NAME>\r\n<PGMNAME>elsewhere.zip</PGMNAME>\r\n"
     "<CDNO>2</CDNO>\r\n</PROGRAM>\r\n"
     "</CATEGORY>\r\n";
-
-std::string Md5Hex(const std::string& bytes) {
-  HCRYPTPROV prov = 0;
-  HCRYPTHASH hash = 0;
-  std::string hex;
-  if (CryptAcquireContextW(&prov, nullptr, nullptr, PROV_RSA_FULL, CRYPT_VERIFYCONTEXT) &&
-      CryptCreateHash(prov, CALG_MD5, 0, 0, &hash) &&
-      CryptHashData(hash, reinterpret_cast<const BYTE*>(bytes.data()),
-                    static_cast<DWORD>(bytes.size()), 0)) {
-    BYTE digest[16];
-    DWORD n = sizeof digest;
-    if (CryptGetHashParam(hash, HP_HASHVAL, digest, &n, 0)) {
-      const char* digits = "0123456789abcdef";
-      for (BYTE b : digest) {
-        hex += digits[b >> 4];
-        hex += digits[b & 15];
-      }
-    }
-  }
-  if (hash) CryptDestroyHash(hash);
-  if (prov) CryptReleaseContext(prov, 0);
-  return hex;
-}
-
-std::string Sample(const std::string& name) {
-  std::ifstream in(std::filesystem::path(W(std::string(QM_TESTDATA_DIR) + "/" + name)),
-                   std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 class SilentTest : public InstallTest {
  protected:
@@ -114,10 +83,9 @@ TEST_F(SilentTest, InstallsAZipPackageWithItsUninstallSupport) {
 }
 
 TEST_F(SilentTest, InstallsRarAndAcePackagesAndRefusesAWrongPassword) {
+  QM_REQUIRE_SAMPLES();
   const std::string rar = Sample("rar/rar_windows.rar"), ace = Sample("ace/v1/onefile.ace"),
                     encrypted = Sample("rar/rar_encryption_data.rar");
-  if (rar.empty() || ace.empty() || encrypted.empty())
-    GTEST_SKIP() << "the sample archives of ../shared/testdata are not there";
   WriteFile("install.xml",
             "<PROGRAM>\r\n<NAME>R</NAME>\r\n<PGMNAME>r.rar</PGMNAME>\r\n</PROGRAM>\r\n"
             "<PROGRAM>\r\n<NAME>A</NAME>\r\n<PGMNAME>a.ace</PGMNAME>\r\n</PROGRAM>\r\n"

@@ -26,18 +26,6 @@ using namespace qm::uninst;
 // "é" in UTF-8: the manifest carries it as one ANSI byte.
 const std::string kTitle = "Chess & <Co> \xC3\xA9";
 
-bool Exists(const std::wstring& path) {
-  return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
-}
-
-std::wstring ShellFolder(int csidl) {
-  wchar_t buf[MAX_PATH];
-  if (SHGetFolderPathW(nullptr, csidl | CSIDL_FLAG_CREATE, nullptr, SHGFP_TYPE_CURRENT, buf) !=
-      S_OK)
-    return {};
-  return buf;
-}
-
 std::wstring UninstallKey(HKEY root, bool create) {
   const std::wstring key = W(std::string(install::kUninstallKey) + "\\" + kTitle);
   if (create) {
@@ -54,13 +42,6 @@ void SetValue(HKEY root, const std::wstring& key, const wchar_t* name, const std
   ASSERT_EQ(RegSetKeyValueW(root, key.c_str(), name, REG_SZ, value.c_str(),
                             static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t))),
             ERROR_SUCCESS);
-}
-
-bool KeyExists(HKEY root, const std::wstring& key) {
-  HKEY k = nullptr;
-  if (RegOpenKeyExW(root, key.c_str(), 0, KEY_READ, &k) != ERROR_SUCCESS) return false;
-  RegCloseKey(k);
-  return true;
 }
 
 class UninstTest : public ::testing::Test {
@@ -248,9 +229,7 @@ TEST_F(UninstTest, SilentRemovalLeavesNothingBehind) {
 
 TEST_F(UninstTest, DamagedManifestRemovesNothing) {
   WriteManifest();
-  std::ifstream in(std::filesystem::path(dir_ + L"\\uninst.xml"), std::ios::binary);
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  in.close();
+  const std::string bytes = ReadBytes(dir_ + L"\\uninst.xml");
   Write(dir_ + L"\\uninst.xml", bytes.substr(0, bytes.size() / 2));  // cut off
   const std::wstring key = Register(HKEY_LOCAL_MACHINE);
 
