@@ -85,6 +85,23 @@ class DestinationTest : public InstallTest {
     HWND dest = FindWindowOf(setup_->pid(), kInstallWindowClass);
     return dest && Visible(dest);
   }
+  // The letter of the drive the folder tree went to: the "(X:)" of the drive node at or above
+  // its selected node; 0 when there is none.
+  wchar_t TreeDrive(HWND dest) {
+    HWND tree = Control(dest, IDC_INST_TREE);
+    const std::vector<TreeItem> items = ReadTree(*setup_, tree);
+    int i = SelectedNode(tree);
+    if (i < 0 || static_cast<size_t>(i) >= items.size()) return 0;
+    for (int depth = items[static_cast<size_t>(i)].depth + 1; i >= 0; --i) {
+      const TreeItem& item = items[static_cast<size_t>(i)];
+      if (item.depth >= depth) continue;  // not an ancestor
+      depth = item.depth;
+      const size_t mark = item.text.rfind(L":)");
+      if (mark != std::wstring::npos && mark >= 2 && item.text[mark - 2] == L'(')
+        return static_cast<wchar_t>(std::towupper(item.text[mark - 1]));
+    }
+    return 0;
+  }
 };
 
 TEST(SetupManifest, AsksForTheHighestRightsTheUserHas) {
@@ -159,7 +176,7 @@ TEST_F(DestinationTest, DisableDefaultActionRunsTheScriptInsteadOfOpeningAWindow
                    1));
   PressInstall(L"Chess");
   EXPECT_EQ(AnswerBox(), L"instead of installing");
-  EXPECT_TRUE(NoBox(500));
+  EXPECT_TRUE(NoBox());
   EXPECT_FALSE(DestinationShown());
   EXPECT_TRUE(Visible(main_));
   EXPECT_FALSE(Exists(target_));
@@ -186,7 +203,7 @@ TEST_F(DestinationTest, AMissingFileAsksForTheDiscAndIsReportedWhenNotThere) {
   EXPECT_TRUE(Visible(main_));
   Click(Control(dialog, IDC_DRIVE_CANCEL));
   EXPECT_TRUE(WaitHidden(kChooseDriveWindowClass, 10000));
-  EXPECT_TRUE(NoBox(1000));
+  EXPECT_TRUE(NoBox());
   EXPECT_FALSE(DestinationShown());
   EXPECT_TRUE(Visible(main_));
   EXPECT_TRUE(WaitUntil([&] { return Enabled(main_); }, 5000));
@@ -200,14 +217,14 @@ TEST_F(DestinationTest, AMissingFileAsksForTheDiscAndIsReportedWhenNotThere) {
       L"File not found on this disk!\r\n\r\nPlease insert disk 2 and try again!";
   EXPECT_EQ(AnswerBox(IDOK), insertDisc);
   EXPECT_EQ(AnswerBox(IDCANCEL), insertDisc);
-  EXPECT_TRUE(NoBox(1000));
+  EXPECT_TRUE(NoBox());
 
   // Without a disc number the caption has none, and the file is simply not found.
   dialog = chooseDrive(L"Nowhere", L"Insert disc:");
   ASSERT_TRUE(dialog);
   Click(Control(dialog, IDC_DRIVE_OK));
   EXPECT_EQ(AnswerBox(), L"File not found!");
-  EXPECT_TRUE(NoBox(1000));
+  EXPECT_TRUE(NoBox());
   EXPECT_FALSE(DestinationShown());
   EXPECT_TRUE(Visible(main_));
 }
@@ -250,8 +267,10 @@ TEST_F(DestinationTest, TheInstallPathAndTheDesktopBoxFollowTheEntry) {
     ASSERT_TRUE(dest);
     EXPECT_TRUE(SameText(Field(dest, IDC_INST_PATH), row.expected))
         << U8(Field(dest, IDC_INST_PATH));
-    // The letter is that of the drive the tree went to, which also gives the free space.
-    EXPECT_EQ(Field(dest, IDC_INST_PATH).substr(0, 1), row.expected.substr(0, 1));
+    // The tree went to the drive of the proposed folder, which also gives the free space.
+    const wchar_t letter = static_cast<wchar_t>(std::towupper(row.expected[0]));
+    EXPECT_TRUE(WaitUntil([&] { return TreeDrive(dest) == letter; }, 10000))
+        << "the folder tree is on drive " << U8(std::wstring(1, TreeDrive(dest)));
     HWND box = Control(dest, IDC_INST_DESKTOP);
     EXPECT_EQ(Visible(box), row.desktopLines > 0);
     if (row.desktopLines > 0) {
@@ -342,7 +361,7 @@ TEST_F(DestinationTest, TheSpaceRequiredComesFromTheSizeOrFromTheRarListing) {
   ASSERT_TRUE(dest);
   EXPECT_TRUE(WaitUntil([&] { return Field(dest, IDC_INST_REQ) == L"2 MB"; }, 10000))
       << U8(Field(dest, IDC_INST_REQ));
-  EXPECT_TRUE(NoBox(1000));
+  EXPECT_TRUE(NoBox());
   EXPECT_TRUE(Enabled(Control(dest, IDC_INST_FINISH)));
   CancelDestination(dest);
 }
@@ -367,9 +386,11 @@ TEST_F(DestinationTest, ADamagedRarShowsWhatWasSummedAndCannotBeInstalled) {
       << U8(Field(dest, IDC_INST_REQ));
   EXPECT_FALSE(Enabled(Control(dest, IDC_INST_FINISH)));
   EXPECT_TRUE(Enabled(Control(dest, IDC_INST_CANCEL)));
-  // Coming back from the box is no new activation: the archive is not listed again.
-  EXPECT_TRUE(NoBox(1000));
+  // Coming back from the box is no new activation: the archive is not listed again. The
+  // window handles an activation after the messages posted before it, so once Cancel (posted
+  // later) has been handled, a listing's box would be up.
   CancelDestination(dest);
+  EXPECT_TRUE(NoBox());
 }
 
 }  // namespace

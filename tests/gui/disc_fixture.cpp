@@ -118,30 +118,61 @@ void DiscTest::CopyFixture(const std::string& fixture, const std::string& name) 
       << "fixture " << fixture << " missing";
 }
 
-Process& DiscTest::StartSetup(const std::wstring& args) {
+Process* DiscTest::StartSetup(const std::wstring& args) {
   setup_.reset();
   if (auto p = Process::Start(disc_ + L"\\Setup.exe", args, disc_)) setup_.emplace(std::move(*p));
-  EXPECT_TRUE(setup_.has_value()) << "Setup.exe did not start";
-  return *setup_;
+  if (!setup_) {
+    ADD_FAILURE() << "Setup.exe did not start from " << U8(disc_) << " (error " << GetLastError()
+                  << ")";
+    return nullptr;
+  }
+  return &*setup_;
 }
 
 HWND DiscTest::StartMain(const std::wstring& args) {
-  Process& p = StartSetup(args);
-  return WaitForWindow(p, L"TfrmMain", nullptr, 30000);
+  Process* p = StartSetup(args);
+  if (!p) return nullptr;
+  // The window is there before start-up has made its controls.
+  HWND main = nullptr;
+  WaitUntil(
+      [&] {
+        main = FindWindowOf(p->pid(), win32::kMainWindowClass);
+        return (main && Control(main, win32::IDC_TREE)) || !p->Running();
+      },
+      30000);
+  return main && Control(main, win32::IDC_TREE) ? main : nullptr;
 }
 
 std::wstring DiscTest::ExpectFailure() {
-  auto box = WaitForMessageBox(*setup_, 30000);
+  if (!setup_) return {};
+  bool mainShown = false;
+  HWND boxWindow = nullptr;
+  WaitUntil(
+      [&] {
+        mainShown = mainShown || Visible(FindWindowOf(setup_->pid(), win32::kMainWindowClass));
+        boxWindow = FindWindowOf(setup_->pid(), L"#32770");
+        return boxWindow || !setup_->Running();
+      },
+      30000);
+  auto box = boxWindow ? WaitForMessageBox(*setup_, 5000) : std::nullopt;
   if (!box) {
     ADD_FAILURE() << "no message box appeared";
     return {};
   }
-  std::wstring text = box->text;
   Answer(*box);
-  DWORD code = 0;
-  EXPECT_TRUE(setup_->WaitExit(15000, &code)) << "Setup.exe did not end after the message";
-  EXPECT_EQ(FindWindowOf(setup_->pid(), L"TfrmMain"), nullptr);
-  return text;
+  WaitUntil([&] { return !IsWindow(box->hwnd); }, 5000);
+  const RunToEnd after = WatchUntilExit(*setup_, 15000);
+  EXPECT_TRUE(after.ended) << "Setup.exe did not end after the message";
+  EXPECT_FALSE(after.shown.count(L"#32770")) << "another message box followed";
+  EXPECT_FALSE(mainShown || after.shown.count(win32::kMainWindowClass)) << "the main window showed";
+  return box->text;
+}
+
+bool DiscTest::NoBox() {
+  if (!setup_) return false;
+  HWND app = FindWindowOf(setup_->pid(), win32::kApplicationClass);
+  EXPECT_TRUE(app && Settle(app)) << "Setup.exe does not handle its messages";
+  return FindWindowOf(setup_->pid(), L"#32770") == nullptr;
 }
 
 void DiscTest::InstallProbe(const std::string& name) {

@@ -39,12 +39,16 @@ class DiscTest : public ::testing::Test {
   void WriteFile(const std::string& name, const std::string& bytes);
   // Copies a committed fixture (a path under tests/fixtures) into the disc folder.
   void CopyFixture(const std::string& fixture, const std::string& name);
-  // Starts Setup.exe from the disc folder with the arguments.
-  Process& StartSetup(const std::wstring& args = L"");
-  // Starts Setup.exe and waits for its main window.
+  // Starts Setup.exe from the disc folder with the arguments (kept in `setup_`); nullptr, and a
+  // test failure, when it did not start.
+  Process* StartSetup(const std::wstring& args = L"");
+  // Starts Setup.exe and waits for its main window with its controls.
   HWND StartMain(const std::wstring& args = L"");
-  // The message box Setup shows, answered with OK; then waits for the process to end.
+  // A failed start: the message box Setup shows, answered with OK, after which the program
+  // ends without another box; the main window never shows. The box's text.
   std::wstring ExpectFailure();
+  // True when Setup shows no message box once it has handled what was sent to it before.
+  bool NoBox();
   // Copies the probe program into the disc folder as `name`; when started it records its
   // folder and command line in `probeOut_` (the environment passes the name to Setup.exe
   // started afterwards).

@@ -125,10 +125,11 @@ class ExtractionTest : public InstallTest {
     EXPECT_TRUE(WaitUntil([&] { return Visible(main_); }, 10000));
     EXPECT_TRUE(WaitHidden(kInstallWindowClass, 5000));
     EXPECT_TRUE(WaitHidden(kUnpackWindowClass, 5000));
-    auto box = WaitForMessageBox(*setup_, 1500);
-    if (box) {
-      ADD_FAILURE() << "unexpected message: " << U8(box->text);
-      Answer(*box);
+    // A completion message would have come before the main window.
+    if (!NoBox()) {
+      auto box = WaitForMessageBox(*setup_, 5000);
+      ADD_FAILURE() << "unexpected message: " << (box ? U8(box->text) : "");
+      if (box) Answer(*box);
     }
   }
 
@@ -262,18 +263,7 @@ TEST_F(ExtractionTest, PasswordProtectedAcePackageUsesTheCataloguePassword) {
   ASSERT_TRUE(
       Open(Program("LockedAce", "locked.ace", "", "<ARCHIVE_PWD>1234</ARCHIVE_PWD>\r\n"), 1));
   StartInstall(L"LockedAce", target_);
-  const std::wstring first = AnswerBox();
-  if (first.find(L"compression method not known") != std::wstring::npos) {
-    // A reader without ACE decryption refuses encrypted entries as of an unknown method; the
-    // installation then ends as incomplete.
-    const std::wstring incomplete = AnswerBox();
-    EXPECT_NE(incomplete.find(L"is incomplete"), std::wstring::npos) << U8(incomplete);
-    ExpectEndedWithoutCompletion();
-    EXPECT_TRUE(FilesUnder(target_).empty());
-    GTEST_SKIP() << "this build's ACE reader cannot decrypt entries: " << U8(first);
-  }
-  EXPECT_EQ(first, L"Done extracting LockedAce !");
-  EXPECT_TRUE(WaitUntil([&] { return Visible(main_); }, 10000));
+  EXPECT_EQ(ExpectCompletion().text, L"Done extracting LockedAce !");
   EXPECT_EQ(InstalledDigests(target_), AceDigests("v2/passwd2.ace"));
 }
 
@@ -317,7 +307,7 @@ TEST_F(ExtractionTest, SpaceRefusalAndUncreatableFolderKeepTheDestinationWindow)
   EXPECT_TRUE(Visible(dest));
   EXPECT_FALSE(Visible(main_));
   EXPECT_FALSE(Exists(target_));
-  EXPECT_TRUE(NoBox(1000));
+  EXPECT_TRUE(NoBox());
   PressButton(Control(dest, IDC_INST_CANCEL));
   ASSERT_TRUE(WaitUntil([&] { return Visible(main_); }, 10000));
 
@@ -329,7 +319,7 @@ TEST_F(ExtractionTest, SpaceRefusalAndUncreatableFolderKeepTheDestinationWindow)
   EXPECT_TRUE(Visible(dest));
   EXPECT_FALSE(Visible(main_));
   EXPECT_EQ(Field(dest, IDC_INST_PATH), L"Q:\\Small");
-  EXPECT_TRUE(NoBox(1000));
+  EXPECT_TRUE(NoBox());
 }
 
 TEST_F(ExtractionTest, ReadOnlyFileInTheWayIsReplacedByTheRarEntry) {

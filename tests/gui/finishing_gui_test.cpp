@@ -293,7 +293,7 @@ TEST_F(FinishingTest, WithTheCompletionBoxSwitchedOffTheInstallationStillFinishe
   ASSERT_NO_FATAL_FAILURE(Install(
       "set uninstall: \"full\"\r\ndisable window: \"finishmsgbox\"\r\n" + ShortcutLines(), true));
   EXPECT_TRUE(WaitUntil([&] { return Visible(main_); }, 30000));
-  EXPECT_TRUE(NoBox(1000));
+  EXPECT_TRUE(NoBox());
   EXPECT_EQ(ReadBytes(target_ + L"\\x.exe"), kProgram);
   EXPECT_TRUE(Exists(desktopLink_));
   EXPECT_TRUE(Exists(target_ + L"\\Uninst.exe"));

@@ -159,10 +159,6 @@ std::wstring InstallTest::AnswerBox(int buttonId, DWORD timeoutMs) {
   return box->text;
 }
 
-bool InstallTest::NoBox(DWORD timeoutMs) {
-  return !WaitForMessageBox(*setup_, timeoutMs).has_value();
-}
-
 std::vector<std::pair<std::wstring, std::string>> InstallTest::FilesUnder(const std::wstring& dir) {
   std::vector<std::pair<std::wstring, std::string>> files;
   std::error_code ec;

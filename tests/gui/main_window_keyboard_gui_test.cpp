@@ -125,14 +125,22 @@ TEST_F(KeyboardTest, TheTreeShowsItsSelectionWithoutTheFocus) {
   // A point on the label of an item, right of its text where no letter is drawn.
   auto labelColour = [&](HTREEITEM item) {
     RECT rc = TreeItemRect(*setup_, tree_, item, true);
-    WaitUntil([] { return false; }, 300);  // let it paint
     return ScreenPixel(tree_, rc.right - 2, (rc.top + rc.bottom) / 2);
   };
-  const COLORREF unselected = labelColour(items[1]);
+  // What is on screen follows the painting a little later, so each look waits for its colour.
+  const auto bk = static_cast<COLORREF>(SendMessageW(tree_, TVM_GETBKCOLOR, 0, 0));
+  const COLORREF background = bk == CLR_NONE ? GetSysColor(COLOR_WINDOW) : bk;
+  EXPECT_TRUE(WaitUntil([&] { return labelColour(items[1]) == background; }, 5000))
+      << "an unselected label is not on the tree's background";
   ASSERT_TRUE(WaitUntil([&] { return FocusOf(main_) == tree_; }, 5000));
-  EXPECT_NE(labelColour(items[0]), unselected) << "selection not shown with the focus";
+  EXPECT_TRUE(WaitUntil([&] { return labelColour(items[0]) != background; }, 5000))
+      << "selection not shown with the focus";
+  const COLORREF focused = labelColour(items[0]);
   ASSERT_TRUE(KeysMoveFocusTo({VK_TAB}, Control(main_, IDC_MORE)));
-  EXPECT_NE(labelColour(items[0]), unselected) << "selection not shown without the focus";
+  // The tree repaints the selection once it has lost the focus; where the system draws it as
+  // with the focus, nothing changes and the look below comes after the time given.
+  WaitUntil([&] { return labelColour(items[0]) != focused; }, 5000);
+  EXPECT_NE(labelColour(items[0]), background) << "selection not shown without the focus";
 }
 
 }  // namespace

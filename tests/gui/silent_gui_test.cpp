@@ -32,20 +32,13 @@ class SilentTest : public InstallTest {
   }
   // Runs Setup.exe with the arguments; its exit code, and no window may appear meanwhile.
   DWORD Run(const std::wstring& args) {
-    Process& p = StartSetup(args);
-    bool windowSeen = false;
-    DWORD code = 9999;
-    WaitUntil(
-        [&] {
-          if (FindWindowOf(p.pid(), L"TfrmMain") || FindWindowOf(p.pid(), L"TfrmInstall") ||
-              FindWindowOf(p.pid(), L"#32770"))
-            windowSeen = true;
-          return !p.Running();
-        },
-        120000);
-    EXPECT_TRUE(p.WaitExit(5000, &code)) << "Setup.exe did not end";
-    EXPECT_FALSE(windowSeen) << "a window appeared";
-    return code;
+    Process* p = StartSetup(args);
+    if (!p) return 9999;
+    const RunToEnd run = WatchUntilExit(*p, 120000);
+    EXPECT_TRUE(run.ended) << "Setup.exe did not end";
+    for (const wchar_t* cls : {win32::kMainWindowClass, win32::kInstallWindowClass, L"#32770"})
+      EXPECT_FALSE(run.existed.count(cls)) << "a window appeared: " << U8(cls);
+    return run.ended ? run.code : 9999;
   }
   std::string Log() {
     std::ifstream in(std::filesystem::path(log_), std::ios::binary);
@@ -156,7 +149,7 @@ TEST_F(SilentTest, FailuresEndWithTheirCodes) {
 TEST_F(SilentTest, WithoutSilentTheProgramsDestinationWindowOpensWithTheFolder) {
   WriteFile("install.xml", kCatalogue);
   WriteFile("Data\\chess.zip", MakeZip({{"a.txt", "a"}}));
-  StartSetup(L"/install Chess /dir \"" + target_ + L"\"");
+  ASSERT_NE(StartSetup(L"/install Chess /dir \"" + target_ + L"\""), nullptr);
   HWND dest = WaitShown(L"TfrmInstall");
   ASSERT_TRUE(dest);
   EXPECT_EQ(Text(dest), L"Setup - Chess");

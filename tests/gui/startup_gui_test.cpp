@@ -91,7 +91,9 @@ TEST_F(DiscTest, CommandLineNamesTheCatalogueAndElevenNodesShowSearch) {
 
 TEST_F(DiscTest, EncryptedCatalogueAsksForThePassword) {
   WriteFile("disc.dat", catalogue::EncryptCatalogue(kCatalogue, "open sesame"));
-  Process& p = StartSetup();
+  Process* started = StartSetup();
+  ASSERT_NE(started, nullptr);
+  Process& p = *started;
   HWND box = WaitForWindow(p, L"TInputBox", L"Enter password", 30000);
   ASSERT_NE(box, nullptr);
   EXPECT_EQ(Text(Control(box, IDC_INPUT_PROMPT)), L"Enter password for decryption:");
@@ -109,7 +111,9 @@ TEST_F(DiscTest, EncryptedCatalogueAsksForThePassword) {
 
 TEST_F(DiscTest, WrongPasswordEndsWithItsMessage) {
   WriteFile("disc.dat", catalogue::EncryptCatalogue(kCatalogue, "open sesame"));
-  Process& p = StartSetup();
+  Process* started = StartSetup();
+  ASSERT_NE(started, nullptr);
+  Process& p = *started;
   HWND box = WaitForWindow(p, L"TInputBox", L"Enter password", 30000);
   ASSERT_NE(box, nullptr);
   SetEditText(Control(box, IDC_INPUT_EDIT), L"open sesame ");
@@ -119,22 +123,26 @@ TEST_F(DiscTest, WrongPasswordEndsWithItsMessage) {
 
 TEST_F(DiscTest, CancelledPasswordEndsSilently) {
   WriteFile("disc.dat", catalogue::EncryptCatalogue(kCatalogue, "pw"));
-  Process& p = StartSetup();
+  Process* started = StartSetup();
+  ASSERT_NE(started, nullptr);
+  Process& p = *started;
   HWND box = WaitForWindow(p, L"TInputBox", L"Enter password", 30000);
   ASSERT_NE(box, nullptr);
   Click(Control(box, IDC_INPUT_CANCEL));
-  EXPECT_TRUE(p.WaitExit(15000));
-  EXPECT_EQ(FindWindowOf(p.pid(), L"#32770"), nullptr);
+  const RunToEnd run = WatchUntilExit(p, 15000);
+  EXPECT_TRUE(run.ended);
+  EXPECT_FALSE(run.shown.count(L"#32770")) << "a message box showed";
+  EXPECT_FALSE(run.shown.count(kMainWindowClass)) << "the main window showed";
 }
 
 TEST_F(DiscTest, FailedStartsShowTheirMessage) {
   WriteFile("install.xml", "");
-  StartSetup();
+  ASSERT_NE(StartSetup(), nullptr);
   EXPECT_EQ(ExpectFailure(), L"Input file empty!");
 }
 
 TEST_F(DiscTest, MissingCatalogueIsNamedInTheMessage) {
-  StartSetup(L"nothere.xml");
+  ASSERT_NE(StartSetup(L"nothere.xml"), nullptr);
   EXPECT_EQ(ExpectFailure(), L"Unable to open nothere.xml!");
 }
 
@@ -208,7 +216,8 @@ TEST_F(DiscTest, FirstActivationSelectsTheFirstNodeAndRunsTheStartupScriptOnce) 
             "<CATEGORY>\r\n<NAME>Games</NAME>\r\n<PROGRAM>\r\n<NAME>Chess</NAME>\r\n"
             "<STARTUPSCRIPT>show message: \"Welcome\"</STARTUPSCRIPT>\r\n"
             "<EXITSCRIPT>show message: \"Goodbye\"</EXITSCRIPT>\r\n</PROGRAM>\r\n");
-  Process& p = StartSetup();
+  ASSERT_NE(StartSetup(), nullptr);
+  Process& p = *setup_;
   auto hello = WaitForMessageBox(p, 30000);
   ASSERT_TRUE(hello.has_value());
   EXPECT_EQ(hello->text, L"Welcome");
@@ -223,18 +232,19 @@ TEST_F(DiscTest, FirstActivationSelectsTheFirstNodeAndRunsTheStartupScriptOnce) 
   EXPECT_TRUE(items[0].selected);
   EXPECT_FALSE(items[0].expanded);
 
-  // Later activations run nothing.
+  // Later activations run nothing. Whatever one would start is posted before the close request
+  // below, so the next box would be the start-up script's.
   for (int i = 0; i < 3; ++i) {
-    PostMessageW(main, WM_ACTIVATE, WA_INACTIVE, 0);
-    PostMessageW(main, WM_ACTIVATE, WA_ACTIVE, 0);
+    DWORD_PTR r = 0;
+    EXPECT_TRUE(SendMessageTimeoutW(main, WM_ACTIVATE, WA_INACTIVE, 0, SMTO_NORMAL, 10000, &r));
+    EXPECT_TRUE(SendMessageTimeoutW(main, WM_ACTIVATE, WA_ACTIVE, 0, SMTO_NORMAL, 10000, &r));
   }
-  EXPECT_FALSE(WaitForMessageBox(p, 1500).has_value());
 
   // A close request runs the exit script, then the program ends.
   Close(main);
   auto bye = WaitForMessageBox(p, 30000);
   ASSERT_TRUE(bye.has_value());
-  EXPECT_EQ(bye->text, L"Goodbye");
+  EXPECT_EQ(bye->text, L"Goodbye") << "a later activation ran the start-up script again";
   Answer(*bye);
   EXPECT_TRUE(p.WaitExit(15000));
 }
