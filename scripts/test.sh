@@ -23,4 +23,9 @@ bed="$root/build/winebed"
 rm -rf "$bed"
 winebed_start "$bed"
 trap winebed_stop EXIT
-(cd build/win64 && ctest --output-on-failure)
+status=0
+(cd build/win64 && ctest --output-on-failure) || status=$?
+# Each Windows runner is one ctest entry, so a test it skipped shows only in its own output.
+awk '/^Skipped tests and why/ { print; listing = 1; next } listing && /^  / { print; next } { listing = 0 }' \
+  build/win64/Testing/Temporary/LastTest.log || true
+exit "$status"

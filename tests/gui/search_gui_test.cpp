@@ -54,31 +54,11 @@ class SearchDialogTest : public DiscTest {
     return main;
   }
 
-  // Clicks the main window's Search button and waits for the dialog to show.
-  HWND OpenSearch(HWND main) {
-    Click(Control(main, IDC_SEARCH));
-    HWND dialog = nullptr;
-    WaitUntil(
-        [&] {
-          dialog = FindWindowOf(setup_->pid(), kSearchWindowClass);
-          return Visible(dialog);
-        },
-        10000);
-    return Visible(dialog) ? dialog : nullptr;
-  }
-
   // Types `text` and presses the dialog's Search button.
   Lines Search(HWND dialog, const std::wstring& text) {
     SetEditText(Control(dialog, IDC_SEARCH_TEXT), text);
     PressButton(Control(dialog, IDC_SEARCH_GO));
     return ListBoxLines(Control(dialog, IDC_SEARCH_RESULTS));
-  }
-
-  int SelectedNode(HWND main) {
-    std::vector<TreeItem> items = ReadTree(*setup_, Control(main, IDC_TREE));
-    for (size_t i = 0; i < items.size(); ++i)
-      if (items[i].selected) return static_cast<int>(i);
-    return -1;
   }
 };
 
@@ -141,11 +121,11 @@ TEST_F(SearchDialogTest, SelectingAResultExpandsTheTreeAndSelectsTheNode) {
   // Line k of the results is the k-th match, not node k.
   ASSERT_EQ(Search(dialog, L"s"), (Lines{L"Spreadsheets", L"Games", L"Chess", kSummer, L"Cards"}));
   ClickListBoxLine(list, 3);
-  EXPECT_EQ(SelectedNode(main), 7);
+  EXPECT_EQ(SelectedNode(tree), 7);
   EXPECT_EQ(Text(Control(main, IDC_MEMO_DESCR)), L"Summer");
   // A click that leaves no line selected changes nothing.
   ClickListBoxLine(list, -1);
-  EXPECT_EQ(SelectedNode(main), 7);
+  EXPECT_EQ(SelectedNode(tree), 7);
 }
 
 TEST_F(SearchDialogTest, CatalogueCaptionsAndStateKeptBetweenOpenings) {

@@ -54,7 +54,7 @@ TEST(UnrarLibrary, RefusesALibraryWithoutEveryCallAndAMissingOne) {
 }
 
 TEST(UnrarLibrary, ExtractsThroughTheLibraryCallsWithTheSameCodes) {
-  if (!testing::HaveSamples()) GTEST_SKIP() << "sample archives not found in " QM_TESTDATA_DIR;
+  QM_REQUIRE_SAMPLES();
   UnrarLibrary lib;
   ASSERT_TRUE(lib.Load(Beside("unrar64.dll")));
   std::unique_ptr<RarBackend> rar = MakeLibraryBackend(lib);

@@ -83,8 +83,33 @@ TEST_F(RegisterUninstallerTest, CopiesUnderAFreeNameWritesManifestAndEntry) {
   EXPECT_EQ(r.uninstaller, exe);
   EXPECT_EQ(os.files[exe], "uninstaller program");
   EXPECT_EQ(os.files["C:\\Games\\Chess\\Uninst.exe"], "older");
-  EXPECT_EQ(os.files["C:\\Games\\Chess\\uninst.xml"],
-            uninstall::ManifestText(what.title, what.texts, what.uninstallList));
+  // Written out here, not produced by the writer under test: the list last added first.
+  const std::string manifest =
+      "<?xml version=\"1.0\"?>\r\n"
+      "\r\n"
+      "<UNINSTALL>\r\n"
+      "<NAME>Chess & <Co></NAME>\r\n"
+      "<LANGUAGE>\r\n"
+      "<UNINSTALLTITLE>Uninstall</UNINSTALLTITLE>\r\n"
+      "<UNINSTALLSUBTITLE>Remove program</UNINSTALLSUBTITLE>\r\n"
+      "<UNINSTALLINFO1>This will remove the program</UNINSTALLINFO1>\r\n"
+      "<UNINSTALLINFO2>from your computer</UNINSTALLINFO2>\r\n"
+      "<UNINSTALLREMOVE>Remove</UNINSTALLREMOVE>\r\n"
+      "<UNINSTALLCANCEL>Cancel</UNINSTALLCANCEL>\r\n"
+      "<UNINSTALLREMOVEDMSG1></UNINSTALLREMOVEDMSG1>\r\n"
+      "<UNINSTALLREMOVEDMSG2>successfully removed from your computer</UNINSTALLREMOVEDMSG2>\r\n"
+      "<UNINSTALLPROGRESS>Uninstall progress</UNINSTALLPROGRESS>\r\n"
+      "<UNINSTALLFILES>Deleting files</UNINSTALLFILES>\r\n"
+      "<UNINSTALLSHORTCUTS>Removing shortcuts...</UNINSTALLSHORTCUTS>\r\n"
+      "</LANGUAGE>\r\n"
+      "<SCPATH></SCPATH>\r\n"
+      "<FILES>\r\n"
+      "<COUNT>2</COUNT>\r\n"
+      "<FILE>C:\\Users\\me\\Desktop\\Chess.lnk</FILE>\r\n"
+      "<FILE>chess.exe</FILE>\r\n"
+      "</FILES>\r\n"
+      "</UNINSTALL>\r\n";
+  EXPECT_EQ(os.files["C:\\Games\\Chess\\uninst.xml"], manifest);
   EXPECT_EQ(os.writes, ExpectedWrites(RegRoot::LocalMachine, exe));
 }
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "sample_folder.h"
 #include "unit/engines/ace/ace_test_support.h"
 #include "unit/engines/rar/rar_test_util.h"
 #include "unit/engines/zip/zip_test_util.h"
@@ -107,8 +108,7 @@ TEST(QmtoolArchiveCommands, AFailureNamesTheEntryAndTheReason) {
 }
 
 TEST(QmtoolArchiveCommands, SamplesOfEveryKindWithTheirPasswords) {
-  if (!engines::rar::testing::HaveSamples() || !engines::ace::testing::SamplesPresent())
-    GTEST_SKIP() << "sample archives not found in " QM_TESTDATA_DIR;
+  QM_REQUIRE_SAMPLES();
   const std::string rar = engines::rar::testing::SamplePath("rar5_encrypted.rar");
   ToolRun list = Qmtool("list", {rar});
   EXPECT_EQ(list.status, 0);

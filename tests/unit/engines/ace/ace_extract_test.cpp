@@ -13,9 +13,7 @@ namespace {
 
 using namespace testing;
 
-#define REQUIRE_SAMPLES() \
-  if (!SamplesPresent())  \
-  GTEST_SKIP() << "ACE sample archives not found under " << PathToUtf8(SampleDir()) << "; skipping"
+#define REQUIRE_SAMPLES() QM_REQUIRE_SAMPLES()
 
 int Extract(Recorder& rec, const std::string& archive, const TempDir& dest,
             const std::string& password = "", bool excludePath = false) {
@@ -487,6 +485,33 @@ TEST(AceWriting, AnEntryThatCannotBeCreatedIsReportedAndTheOthersAreWritten) {
   std::vector<std::string> files = FilesUnder(dest.Path());
   std::sort(files.begin(), files.end());
   EXPECT_EQ(files, (std::vector<std::string>{"after.txt", "sub"}));
+}
+
+// The traversal samples' attack in archives made here: every name that leads out of the
+// destination is refused with a creation error and nothing lands outside.
+TEST(AceWriting, NamesThatLeaveTheDestinationAreRefused) {
+  const fs::path rooted = fs::path("/") / "qm-ace-crafted-escape.txt";
+  const bool rootedBefore = fs::exists(rooted);
+  for (const char* name : {"..\\escape.txt", "sub\\..\\..\\..\\..\\escape.txt",
+                           "\\qm-ace-crafted-escape.txt", "C:\\qm-ace-crafted-escape.txt"}) {
+    SCOPED_TRACE(name);
+    TempDir work("crafted");
+    const fs::path archive = work.Path() / "p.ace";
+    WriteStoredAce(archive, {{.name = name, .data = "outside"}});
+    TempDir outer("crafted-out");
+    const fs::path dest = outer.Path() / "a" / "b" / "dest";
+    fs::create_directories(dest);
+    Recorder rec;
+    auto lib = MakeBuiltinAceLibrary();
+    ASSERT_EQ(lib->InitDll(rec.Global()), 0);
+    AceExtract(*lib, PathToUtf8(archive), PathToUtf8(dest), "", false);
+    EXPECT_TRUE(FilesUnder(outer.Path()).empty());
+    ASSERT_EQ(rec.With(kErrorCreate).size(), 1u);
+    EXPECT_EQ(rec.With(kErrorCreate)[0].type, kTypeArchivedFile);
+  }
+  if (!rootedBefore) {
+    EXPECT_FALSE(fs::exists(rooted));
+  }
 }
 
 }  // namespace

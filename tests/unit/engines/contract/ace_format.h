@@ -9,6 +9,7 @@ namespace qm::engines::contract {
 
 inline Implementation AceFormat() {
   Implementation a;
+  a.usesSamples = true;
   a.write = [](const fs::path& path, const std::vector<FileSpec>& specs) {
     std::vector<ace::testing::StoredEntry> entries;
     for (const FileSpec& f : specs) {
@@ -23,17 +24,14 @@ inline Implementation AceFormat() {
     ace::testing::WriteStoredAce(path, entries);
   };
   a.encrypted = [](const fs::path&) -> std::optional<EncryptedSample> {
-    if (!ace::testing::SamplesPresent()) return std::nullopt;
     return EncryptedSample{ace::testing::Sample("v2/passwd2.ace"), "1234", "passwd2.m4"};
   };
   a.compressed = []() -> std::optional<CompressedSample> {
-    if (!ace::testing::SamplesPresent()) return std::nullopt;
     CompressedSample s{ace::testing::Sample("v2/dir2.ace"), {}};
     s.md5 = ace::testing::ReadMd5List(ace::testing::SampleDir() / "v2" / "dir2.ace.md5");
     return s;
   };
   a.setWithoutAVolume = [](const fs::path& folder) -> std::optional<std::string> {
-    if (!ace::testing::SamplesPresent()) return std::nullopt;
     for (const char* name : {"multivolume.ace", "multivolume.c00"}) {
       fs::copy_file(ace::testing::SampleDir() / "v1" / name, folder / name);
     }

@@ -11,6 +11,7 @@
 
 #include "engines/common/entry_writer.h"
 #include "engines/common/safe_path.h"
+#include "sample_folder.h"
 #include "unit/engines/small_disk.h"
 
 namespace qm::engines::contract {
@@ -203,8 +204,9 @@ TEST_P(PackageContract, ExtractsEveryFileByteForByteAndReportsItInOrder) {
 }
 
 TEST_P(PackageContract, ExtractsAPackageOfTheRealArchiverByteForByte) {
+  if (GetParam().usesSamples) QM_REQUIRE_SAMPLES();
   std::optional<CompressedSample> sample = GetParam().compressed();
-  if (!sample) GTEST_SKIP() << "no sample of this kind (shared test data absent?)";
+  if (!sample) GTEST_SKIP() << "no package of the real archiver for " << GetParam().label;
   Folder work;
   auto reader = GetParam().reader();
   auto package = OpenOrFail(*reader, {.path = sample->path});
@@ -218,9 +220,10 @@ TEST_P(PackageContract, ExtractsAPackageOfTheRealArchiverByteForByte) {
 }
 
 TEST_P(PackageContract, EncryptedEntriesNeedTheRightPassword) {
+  if (GetParam().usesSamples) QM_REQUIRE_SAMPLES();
   Folder work;
   std::optional<EncryptedSample> sample = GetParam().encrypted(work.path());
-  if (!sample) GTEST_SKIP() << "no encrypted sample of this kind (shared test data absent?)";
+  if (!sample) GTEST_SKIP() << "no encrypted package for " << GetParam().label;
   struct Case {
     const char* what;
     std::optional<std::string> given, answer;
@@ -288,9 +291,10 @@ TEST_P(PackageContract, DamagedDataFailNamingTheEntryAndLeaveNoFile) {
 }
 
 TEST_P(PackageContract, AMissingVolumeEndsTheExtraction) {
+  if (GetParam().usesSamples) QM_REQUIRE_SAMPLES();
   Folder work;
   std::optional<std::string> first = GetParam().setWithoutAVolume(work.path());
-  if (!first) GTEST_SKIP() << "no volume set of this kind (shared test data absent?)";
+  if (!first) GTEST_SKIP() << GetParam().label << " packages come in one file, not in volumes";
   auto reader = GetParam().reader();
   auto package = OpenOrFail(*reader, {.path = *first});
   ASSERT_TRUE(package);

@@ -47,8 +47,10 @@ struct Implementation {
   std::function<std::unique_ptr<PackageReader>()> reader;
   // Writes a package of `entries` at `path`.
   std::function<void(const fs::path& path, const std::vector<FileSpec>& entries)> write;
+  // The packages below come from the shared sample folder (made by the real archiver).
+  bool usesSamples = false;
   // Packages made by others (or, for `encrypted`, made in `folder`); nothing where the kind
-  // has none or the shared test data are absent.
+  // has none.
   std::function<std::optional<EncryptedSample>(const fs::path& folder)> encrypted;
   std::function<std::optional<CompressedSample>()> compressed;
   // Copies a volume set into `folder` without one of its later volumes and returns the path

@@ -13,20 +13,13 @@ namespace qm::engines::rar {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::HaveSamples;
 using testing::Md5Hex;
 using testing::Rar5Writer;
 using testing::ReadAll;
 using testing::SamplePath;
 using testing::ScratchDir;
 
-#define REQUIRE_SAMPLES()                                             \
-  do {                                                                \
-    if (!HaveSamples()) {                                             \
-      GTEST_SKIP() << "sample archives not found in " QM_TESTDATA_DIR \
-                      "/rar (the shared test data folder is absent)"; \
-    }                                                                 \
-  } while (0)
+#define REQUIRE_SAMPLES() QM_REQUIRE_SAMPLES()
 
 struct Outcome {
   std::vector<std::string> names;
