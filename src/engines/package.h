@@ -117,6 +117,9 @@ struct ExtractOptions {
   // A read-only file in the way of an entry: replaced, or kept (the entry fails with kWrite
   // and WriteFailure::kReadOnly).
   ReadOnlyFiles readOnlyFiles = ReadOnlyFiles::kReplace;
+  // Told of every folder and file before it is made and of every file before it is replaced,
+  // by the readers that write through the entry writer (the external libraries cannot).
+  WriteObserver* observer = nullptr;
 };
 
 // An open package.

@@ -86,7 +86,9 @@ class Session {
       : global_(global),
         operation_(operation),
         request_(request),
-        firstPath_(PathFromUtf8(archivePath)) {}
+        firstPath_(PathFromUtf8(archivePath)) {
+    writer_.SetObserver(request.observer);
+  }
 
   int Run();
 

@@ -13,6 +13,10 @@
 #include <memory>
 #include <string>
 
+namespace qm::engines {
+class WriteObserver;
+}
+
 namespace qm::engines::ace {
 
 // Structure types of a callback record.
@@ -153,6 +157,8 @@ struct ExtractRequest {
   std::string destinationDir;  // UTF-8
   std::string password;        // UTF-8; empty: ask through the request callback when needed
   bool excludePath = false;    // write every entry directly into the destination
+  // Told of the changes the built-in reader makes (WriteObserver); an external library cannot.
+  WriteObserver* observer = nullptr;
 };
 
 class AceLibrary {

@@ -330,6 +330,7 @@ class AcePackage : public Package {
     Call call(questions_, events, options);
     ExtractRequest request;
     request.destinationDir = options ? options->destination : std::string();
+    request.observer = options ? options->observer : nullptr;
     request.password = password_;
     GlobalData& global = shared_->global;
     global.userData = &call;

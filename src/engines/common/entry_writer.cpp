@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <vector>
 #ifdef _WIN32
 #include <io.h>
 #else
@@ -19,6 +20,10 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr size_t kBufferSize = 64 * 1024;
+
+// Temporary files are named after their target with this and a number, or "~qm" with it.
+constexpr char kUnfinishedMark[] = ".qmpart";
+constexpr char kShortUnfinishedName[] = "~qm";
 
 bool IsDiskFull(int err) {
 #ifdef EDQUOT
@@ -64,6 +69,17 @@ std::FILE* CreateNew(const fs::path& path, int* err) {
 
 }  // namespace
 
+std::optional<std::string> UnfinishedFileTarget(const std::string& fileName) {
+  const size_t mark = fileName.rfind(kUnfinishedMark);
+  if (mark == std::string::npos || mark == 0) return std::nullopt;
+  const size_t digits = mark + std::strlen(kUnfinishedMark);
+  if (digits == fileName.size()) return std::nullopt;
+  for (size_t i = digits; i < fileName.size(); ++i)
+    if (fileName[i] < '0' || fileName[i] > '9') return std::nullopt;
+  const std::string target = fileName.substr(0, mark);
+  return target == kShortUnfinishedName ? std::string() : target;
+}
+
 bool SetModified(const fs::path& path, const FileTime& time) {
   auto t = ToFileSystemTime(time);
   if (!t) return false;
@@ -105,7 +121,22 @@ bool EntryWriter::MakeFolderFor(const fs::path& target) {
   fs::path folder = target.parent_path();
   if (folder.empty() || folders_.count(folder)) return true;
   std::error_code ec;
-  fs::create_directories(folder, ec);
+  if (observer_) {
+    // The observer hears of each level before it is made.
+    std::vector<fs::path> missing;
+    for (fs::path p = folder; !p.empty() && !fs::is_directory(p, ec); p = p.parent_path()) {
+      missing.push_back(p);
+      if (p == p.parent_path()) break;
+    }
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+      if (!observer_->MakingFolder(*it)) {
+        return Fail(WriteFailure::kFolder, "the folder cannot be recorded before it is made");
+      }
+      fs::create_directory(*it, ec);
+    }
+  } else {
+    fs::create_directories(folder, ec);
+  }
   if (!fs::is_directory(folder, ec)) {
     return Fail(WriteFailure::kFolder, "cannot create the folder for the file");
   }
@@ -119,8 +150,8 @@ bool EntryWriter::CreateTemporary() {
   bool shortName = false;
   for (int attempt = 0; attempt < 1000; ++attempt) {
     // The target's name with a suffix; a short name of its own when that one is too long.
-    std::string suffix = ".qmpart" + std::to_string(++counter);
-    fs::path name = shortName ? fs::path("~qm" + suffix)
+    std::string suffix = kUnfinishedMark + std::to_string(++counter);
+    fs::path name = shortName ? fs::path(kShortUnfinishedName + suffix)
                               : fs::path(target_.filename().native() + fs::path(suffix).native());
     temp_ = target_.parent_path() / name;
     file_ = CreateNew(temp_, &err);
@@ -152,7 +183,11 @@ bool EntryWriter::Begin(const fs::path& target) {
   if (readOnly_ == ReadOnlyFiles::kRefuse && IsReadOnlyFile(target)) {
     return Fail(WriteFailure::kReadOnly, "a read-only file of that name exists");
   }
-  return MakeFolderFor(target) && CreateTemporary();
+  if (!MakeFolderFor(target)) return false;
+  if (observer_ && !observer_->CreatingFile(target)) {
+    return Fail(WriteFailure::kCreate, "the file cannot be recorded before it is made");
+  }
+  return CreateTemporary();
 }
 
 bool EntryWriter::Write(const void* data, size_t size) {
@@ -192,6 +227,10 @@ bool EntryWriter::Commit(const EntryMeta& meta) {
   if (readOnly && readOnly_ == ReadOnlyFiles::kRefuse) {
     Discard();
     return Fail(WriteFailure::kReadOnly, "a read-only file of that name exists");
+  }
+  if (observer_ && fs::exists(st) && !observer_->Replacing(target_)) {
+    Discard();
+    return Fail(WriteFailure::kReplace, "the file there cannot be set aside");
   }
   ec.clear();
   fs::rename(temp_, target_, ec);

@@ -43,6 +43,27 @@ enum class ReadOnlyFiles {
   kRefuse,   // keep it: the entry fails with WriteFailure::kReadOnly (a create error)
 };
 
+// Told what the writer is about to change on the disk, so that the changes can be recorded
+// before they are made and undone later. May be called from every thread that writes. A false
+// answer makes the entry fail.
+class WriteObserver {
+ public:
+  virtual ~WriteObserver() = default;
+  // A missing folder is about to be made (each level, the outermost first).
+  virtual bool MakingFolder(const std::filesystem::path& folder) = 0;
+  // An entry's file is about to be created for `target`: first under a temporary name beside
+  // it (see UnfinishedFileTarget), then under its own.
+  virtual bool CreatingFile(const std::filesystem::path& target) = 0;
+  // The finished entry is about to replace the file at `target`; the observer may move that
+  // file away first.
+  virtual bool Replacing(const std::filesystem::path& target) = 0;
+};
+
+// For the name of one of the writer's temporary files (a name without folder), the name of the
+// file it was written for, or "" when it had a short name of its own; nothing for any other
+// name. Such a file outlasts its entry only when the process ends in the middle of it.
+std::optional<std::string> UnfinishedFileTarget(const std::string& fileName);
+
 // What is applied to the finished file.
 struct EntryMeta {
   std::optional<FileTime> modified;  // dropped when the file system cannot hold it
@@ -67,6 +88,8 @@ class EntryWriter {
   EntryWriter& operator=(const EntryWriter&) = delete;
 
   void SetReadOnlyFiles(ReadOnlyFiles policy) { readOnly_ = policy; }
+  // Told of every folder, file and replacement before it is made; nullptr for none.
+  void SetObserver(WriteObserver* observer) { observer_ = observer; }
   ReadOnlyFiles readOnlyFiles() const { return readOnly_; }
 
   // Starts an entry that is to become `target`: checks what is in the way, makes the folders
@@ -99,6 +122,7 @@ class EntryWriter {
   bool CreateTemporary();
 
   ReadOnlyFiles readOnly_;
+  WriteObserver* observer_ = nullptr;
   std::set<std::filesystem::path> folders_;  // folders known to exist
   std::filesystem::path target_;
   std::filesystem::path temp_;

@@ -478,6 +478,7 @@ int Archive::Open(const std::string& pathUtf8, OpenMode mode) {
   impl_ = std::make_unique<Impl>();
   impl_->lastError = &lastError_;
   impl_->writer.SetReadOnlyFiles(readOnlyFiles_);
+  impl_->writer.SetObserver(observer_);
   lastError_.clear();
   impl_->mode = mode;
   impl_->firstPath = pathUtf8;
@@ -503,6 +504,11 @@ bool Archive::SetReadOnlyFiles(ReadOnlyFiles policy) {
   readOnlyFiles_ = policy;
   impl_->writer.SetReadOnlyFiles(policy);
   return true;
+}
+
+void Archive::SetWriteObserver(WriteObserver* observer) {
+  observer_ = observer;
+  impl_->writer.SetObserver(observer);
 }
 
 WriteFailure Archive::LastWriteFailure() const {

@@ -35,6 +35,7 @@ class Archive : public RarBackend {
   // entry fails with kCreateError, as with the RAR library; the caller may then remove it and
   // extract the entry again.
   bool SetReadOnlyFiles(ReadOnlyFiles policy) override;
+  void SetWriteObserver(WriteObserver* observer) override;
   std::string Reason() const override { return lastError_; }
 
   // Why the last call failed, for messages.
@@ -49,6 +50,7 @@ class Archive : public RarBackend {
   std::unique_ptr<Impl> impl_;
   std::string lastError_;
   ReadOnlyFiles readOnlyFiles_ = ReadOnlyFiles::kRefuse;
+  WriteObserver* observer_ = nullptr;
 };
 
 // Where the volume after `path` is, following the naming of the set ("name.part2.rar" after

@@ -72,6 +72,9 @@ class RarBackend {
     (void)policy;
     return false;
   }
+  // Who is told of the changes the reader makes on the disk (see WriteObserver). A reader
+  // that writes through the entry writer passes it on; the external library cannot.
+  virtual void SetWriteObserver(WriteObserver* observer) { (void)observer; }
   // Why the last call failed, in the reader's own words; empty when it cannot tell.
   virtual std::string Reason() const { return {}; }
 };

@@ -155,7 +155,10 @@ class Pass {
     if (password_) backend_->SetPassword(*password_);
     backend_->SetCallback(
         [this](unsigned message, intptr_t p1, intptr_t p2) { return OnMessage(message, p1, p2); });
-    if (options_) selfReplaces_ = backend_->SetReadOnlyFiles(options_->readOnlyFiles);
+    if (options_) {
+      selfReplaces_ = backend_->SetReadOnlyFiles(options_->readOnlyFiles);
+      backend_->SetWriteObserver(options_->observer);
+    }
   }
 
   // Opens the package again and moves over its first `skip` entries, without counting their

@@ -84,6 +84,7 @@ class ZipPackage : public Package {
     Result r = MakeDestination(options.destination);
     if (!r.ok()) return r;
     EntryWriter writer(options.readOnlyFiles);
+    writer.SetObserver(options.observer);
     return Run(&options, &writer, events);
   }
 
