@@ -23,6 +23,19 @@ class PlatformError : public std::runtime_error {
 
 enum class RegRoot { ClassesRoot, CurrentUser, LocalMachine, Users, CurrentConfig };
 
+// A value of any type, as the registry holds it: its type as the system numbers it (1 a string,
+// 4 a DWORD ...) and its bytes. For putting back a value an installation replaced.
+struct RegValue {
+  enum Status {
+    Missing,    // the key or the value is not there
+    Present,    // `type` and `data` hold it
+    Unreadable  // it is there but cannot be read
+  };
+  Status status = Missing;
+  uint32_t type = 0;
+  std::string data;
+};
+
 struct RegRead {
   enum Status {
     Ok,         // value holds the string; a value that does not exist reads as empty
@@ -48,6 +61,17 @@ class Registry {
                           uint32_t value) = 0;
   // Deletes `key` with its values; a key that still has subkeys is left as it is (false).
   virtual bool DeleteKey(RegRoot root, const std::string& key) = 0;
+
+  // Undoing what an installation wrote.
+  virtual bool KeyExists(RegRoot root, const std::string& key) = 0;
+  virtual RegValue ReadValue(RegRoot root, const std::string& key, const std::string& name) = 0;
+  // Writes a value as ReadValue gave it, creating the key and its missing parents.
+  virtual bool WriteValue(RegRoot root, const std::string& key, const std::string& name,
+                          const RegValue& value) = 0;
+  // True when the value is gone (or was not there).
+  virtual bool DeleteValue(RegRoot root, const std::string& key, const std::string& name) = 0;
+  // Deletes `key` only when it holds neither values nor subkeys.
+  virtual bool DeleteEmptyKey(RegRoot root, const std::string& key) = 0;
 };
 
 // Folders the system reports and the process environment.
@@ -65,6 +89,17 @@ class SystemInfo {
 
 // What kind of drive a root folder ("C:\\") is on.
 enum class DriveType { Unknown, NoRootDir, Removable, Fixed, Remote, CdRom, RamDisk };
+
+// A file one process holds open alone (another process cannot open it meanwhile), whose
+// additions are on the disk when Append returns. Closed when it is destroyed, and so also
+// when the process ends in whatever way.
+class DurableFile {
+ public:
+  virtual ~DurableFile() = default;
+  virtual bool ReadAll(std::string& bytes) = 0;
+  // Adds the bytes at the end and flushes them to the disk.
+  virtual bool Append(const std::string& bytes) = 0;
+};
 
 // Method names stay clear of the Win32 macros (CreateDirectory, DeleteFile, CopyFile ...).
 class FileSystem {
@@ -104,6 +139,14 @@ class FileSystem {
   virtual std::optional<std::vector<std::string>> ListDir(const std::string& path) = 0;
   // True when the path exists and is a symbolic link, a junction or another reparse point.
   virtual bool IsReparsePoint(const std::string& path) = 0;
+
+  // Keeping the journal of an installation, and undoing it.
+  // Renames a file within its drive; fails when `to` exists. Its time and attributes go with it.
+  virtual bool Move(const std::string& from, const std::string& to) = 0;
+  // Opens a file for this process alone: with `create` a new one (failing when the name is
+  // taken), otherwise one that exists. nullptr when it cannot, among others because another
+  // process holds it.
+  virtual std::unique_ptr<DurableFile> OpenDurable(const std::string& path, bool create) = 0;
 };
 
 enum class ShowMode { Normal, Minimized, Maximized };

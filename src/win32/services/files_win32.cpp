@@ -1,4 +1,4 @@
-// File and directory operations.
+// File and directory operations, and the journal files kept while an installation runs.
 #include <algorithm>
 
 #include "win32/kit/wide.h"
@@ -181,6 +181,68 @@ std::optional<std::vector<std::string>> Win32FileSystem::ListDir(const std::stri
 bool Win32FileSystem::IsReparsePoint(const std::string& path) {
   DWORD a = Attributes(path);
   return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
+bool Win32FileSystem::Move(const std::string& from, const std::string& to) {
+  if (from.empty() || to.empty()) return false;
+  return MoveFileExW(Wide(from).c_str(), Wide(to).c_str(), 0) || Failed();
+}
+
+namespace {
+
+class Win32DurableFile : public platform::DurableFile {
+ public:
+  explicit Win32DurableFile(HANDLE h) : h_(h) {}
+  ~Win32DurableFile() override { CloseHandle(h_); }
+  Win32DurableFile(const Win32DurableFile&) = delete;
+  Win32DurableFile& operator=(const Win32DurableFile&) = delete;
+
+  bool ReadAll(std::string& bytes) override {
+    bytes.clear();
+    LARGE_INTEGER start{};
+    if (!SetFilePointerEx(h_, start, nullptr, FILE_BEGIN)) return false;
+    char buf[65536];
+    for (;;) {
+      DWORD got = 0;
+      if (!::ReadFile(h_, buf, sizeof buf, &got, nullptr)) return false;
+      if (got == 0) return true;
+      bytes.append(buf, got);
+    }
+  }
+
+  bool Append(const std::string& bytes) override {
+    LARGE_INTEGER end{};
+    if (!SetFilePointerEx(h_, end, nullptr, FILE_END)) return false;
+    size_t done = 0;
+    while (done < bytes.size()) {
+      DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes.size() - done, 1u << 20));
+      DWORD written = 0;
+      if (!::WriteFile(h_, bytes.data() + done, chunk, &written, nullptr) || written != chunk)
+        return false;
+      done += written;
+    }
+    // On the disk before the changes it announces are made.
+    return FlushFileBuffers(h_) != 0;
+  }
+
+ private:
+  HANDLE h_;
+};
+
+}  // namespace
+
+std::unique_ptr<platform::DurableFile> Win32FileSystem::OpenDurable(const std::string& path,
+                                                                    bool create) {
+  if (path.empty()) return nullptr;
+  // No sharing: while this process holds it, no other can open it, and an installation in
+  // progress is told from one whose process ended.
+  HANDLE h = CreateFileW(Wide(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                         create ? CREATE_NEW : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    Failed();
+    return nullptr;
+  }
+  return std::make_unique<Win32DurableFile>(h);
 }
 
 }  // namespace qm::win32

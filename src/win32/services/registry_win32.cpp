@@ -1,4 +1,5 @@
-// Registry reads and writes of string and DWORD values, and the removal of a key.
+// Registry reads and writes of string and DWORD values, the removal of a key, and the values
+// of any type an installation's undo reads and puts back.
 #include <vector>
 
 #include "win32/kit/wide.h"
@@ -99,6 +100,78 @@ bool Win32Registry::WriteDword(RegRoot root, const std::string& key, const std::
 bool Win32Registry::DeleteKey(RegRoot root, const std::string& key) {
   // RegDeleteKeyW refuses a key with subkeys, which is what keeps this to one entry.
   return !key.empty() && RegDeleteKeyW(RootKey(root), Wide(key).c_str()) == ERROR_SUCCESS;
+}
+
+bool Win32Registry::KeyExists(RegRoot root, const std::string& key) {
+  KeyHandle k;
+  return RegOpenKeyExW(RootKey(root), Wide(key).c_str(), 0, KEY_READ, &k.key) == ERROR_SUCCESS;
+}
+
+platform::RegValue Win32Registry::ReadValue(RegRoot root, const std::string& key,
+                                            const std::string& name) {
+  platform::RegValue out;
+  KeyHandle k;
+  LONG rc = RegOpenKeyExW(RootKey(root), Wide(key).c_str(), 0, KEY_QUERY_VALUE, &k.key);
+  if (rc == ERROR_FILE_NOT_FOUND) return out;
+  out.status = platform::RegValue::Unreadable;
+  if (rc != ERROR_SUCCESS) return out;
+  const std::wstring wname = Wide(name);
+  std::string data(256, '\0');
+  for (;;) {
+    DWORD type = 0;
+    DWORD bytes = static_cast<DWORD>(data.size());
+    rc = RegQueryValueExW(k.key, wname.c_str(), nullptr, &type,
+                          reinterpret_cast<BYTE*>(data.data()), &bytes);
+    if (rc == ERROR_MORE_DATA) {
+      data.resize(bytes);
+      continue;
+    }
+    if (rc == ERROR_FILE_NOT_FOUND) {
+      out.status = platform::RegValue::Missing;
+    } else if (rc == ERROR_SUCCESS) {
+      out.status = platform::RegValue::Present;
+      out.type = type;
+      data.resize(bytes);
+      out.data = std::move(data);
+    }
+    return out;
+  }
+}
+
+bool Win32Registry::WriteValue(RegRoot root, const std::string& key, const std::string& name,
+                               const platform::RegValue& value) {
+  KeyHandle k;
+  if (RegCreateKeyExW(RootKey(root), Wide(key).c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                      KEY_SET_VALUE, nullptr, &k.key, nullptr) != ERROR_SUCCESS) {
+    return false;
+  }
+  return RegSetValueExW(k.key, Wide(name).c_str(), 0, value.type,
+                        reinterpret_cast<const BYTE*>(value.data.data()),
+                        static_cast<DWORD>(value.data.size())) == ERROR_SUCCESS;
+}
+
+bool Win32Registry::DeleteValue(RegRoot root, const std::string& key, const std::string& name) {
+  KeyHandle k;
+  LONG rc = RegOpenKeyExW(RootKey(root), Wide(key).c_str(), 0, KEY_SET_VALUE, &k.key);
+  if (rc == ERROR_FILE_NOT_FOUND) return true;
+  if (rc != ERROR_SUCCESS) return false;
+  rc = RegDeleteValueW(k.key, Wide(name).c_str());
+  return rc == ERROR_SUCCESS || rc == ERROR_FILE_NOT_FOUND;
+}
+
+bool Win32Registry::DeleteEmptyKey(RegRoot root, const std::string& key) {
+  if (key.empty()) return false;
+  {
+    KeyHandle k;
+    if (RegOpenKeyExW(RootKey(root), Wide(key).c_str(), 0, KEY_READ, &k.key) != ERROR_SUCCESS)
+      return false;
+    DWORD subkeys = 0, values = 0;
+    if (RegQueryInfoKeyW(k.key, nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr, &values,
+                         nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS ||
+        subkeys != 0 || values != 0)
+      return false;
+  }
+  return RegDeleteKeyW(RootKey(root), Wide(key).c_str()) == ERROR_SUCCESS;
 }
 
 }  // namespace qm::win32

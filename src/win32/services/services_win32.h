@@ -16,6 +16,14 @@ class Win32Registry : public platform::Registry {
   bool WriteDword(platform::RegRoot root, const std::string& key, const std::string& name,
                   uint32_t value) override;
   bool DeleteKey(platform::RegRoot root, const std::string& key) override;
+  bool KeyExists(platform::RegRoot root, const std::string& key) override;
+  platform::RegValue ReadValue(platform::RegRoot root, const std::string& key,
+                               const std::string& name) override;
+  bool WriteValue(platform::RegRoot root, const std::string& key, const std::string& name,
+                  const platform::RegValue& value) override;
+  bool DeleteValue(platform::RegRoot root, const std::string& key,
+                   const std::string& name) override;
+  bool DeleteEmptyKey(platform::RegRoot root, const std::string& key) override;
 };
 
 class Win32SystemInfo : public platform::SystemInfo {
@@ -46,6 +54,8 @@ class Win32FileSystem : public platform::FileSystem {
   bool RemoveDir(const std::string& path) override;
   std::optional<std::vector<std::string>> ListDir(const std::string& path) override;
   bool IsReparsePoint(const std::string& path) override;
+  bool Move(const std::string& from, const std::string& to) override;
+  std::unique_ptr<platform::DurableFile> OpenDurable(const std::string& path, bool create) override;
 
  private:
   // Notes why a call failed.

@@ -1,9 +1,12 @@
 // An in-memory platform for the portable tests (scripts, session, installation, uninstaller):
 // registry, folders, environment, files, shell, links, clipboard, message boxes and pump, each
-// recording what it was asked to do.
+// recording what it was asked to do. Every call that changes files or the registry is counted,
+// and any one of them can be made to fail, or to end the process (SimulatedCrash) so that no
+// later change reaches the disk.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -15,6 +18,10 @@
 #include "platform/services.h"
 
 namespace qm::testing {
+
+// Thrown by the change at which the fake's process "ends": whatever the code does after it
+// reaches neither the files nor the registry. Not a std::exception, so nothing catches it.
+struct SimulatedCrash {};
 
 class FakePlatform : public platform::Registry,
                      public platform::SystemInfo,
@@ -44,6 +51,7 @@ class FakePlatform : public platform::Registry,
   }
   bool WriteString(RegRoot root, const std::string& key, const std::string& name,
                    const std::string& value) override {
+    if (!Change()) return false;
     if (failRegistryWrites || unwritableRoots.count(root)) return false;
     SetValue(root, key, name, value);
     writes.push_back(std::make_tuple(root, key, name, value));
@@ -52,17 +60,58 @@ class FakePlatform : public platform::Registry,
   // A DWORD reads back as a value that is not a string; `writes` records it as "dword:N".
   bool WriteDword(RegRoot root, const std::string& key, const std::string& name,
                   uint32_t value) override {
+    if (!Change()) return false;
     if (failRegistryWrites || unwritableRoots.count(root)) return false;
     SetValue(root, key, name, "<binary>");
     writes.push_back(std::make_tuple(root, key, name, "dword:" + std::to_string(value)));
     return true;
   }
   bool DeleteKey(RegRoot root, const std::string& key) override {
+    if (!Change()) return false;
     const std::string lower = AsciiLower(key);
     for (const auto& [k, values] : keys)
       if (k.first == root && StartsWith(k.second, lower + "\\")) return false;
     if (!keys.erase({root, lower})) return false;
     deletedKeys.push_back(std::make_pair(root, key));
+    return true;
+  }
+  bool KeyExists(RegRoot root, const std::string& key) override {
+    return keys.count({root, AsciiLower(key)}) != 0;
+  }
+  // A string value reads as type 1 (a string), "<binary>" as type 4 (a DWORD).
+  platform::RegValue ReadValue(RegRoot root, const std::string& key,
+                               const std::string& name) override {
+    platform::RegValue out;
+    auto k = keys.find({root, AsciiLower(key)});
+    if (k == keys.end()) return out;
+    auto v = k->second.find(AsciiLower(name));
+    if (v == k->second.end()) return out;
+    out.status = platform::RegValue::Present;
+    out.type = v->second == "<binary>" ? 4 : 1;
+    out.data = v->second;
+    return out;
+  }
+  bool WriteValue(RegRoot root, const std::string& key, const std::string& name,
+                  const platform::RegValue& value) override {
+    if (!Change()) return false;
+    if (failRegistryWrites || unwritableRoots.count(root)) return false;
+    SetValue(root, key, name, value.data);
+    return true;
+  }
+  bool DeleteValue(RegRoot root, const std::string& key, const std::string& name) override {
+    if (!Change()) return false;
+    auto k = keys.find({root, AsciiLower(key)});
+    if (k != keys.end()) k->second.erase(AsciiLower(name));
+    return true;
+  }
+  bool DeleteEmptyKey(RegRoot root, const std::string& key) override {
+    if (!Change()) return false;
+    const std::string lower = AsciiLower(key);
+    auto k = keys.find({root, lower});
+    if (k == keys.end() || !k->second.empty()) return false;
+    for (const auto& [other, values] : keys)
+      if (other.first == root && StartsWith(other.second, lower + "\\")) return false;
+    keys.erase(k);
     return true;
   }
 
@@ -80,6 +129,7 @@ class FakePlatform : public platform::Registry,
   bool FileExists(const std::string& path) override { return files.count(path) != 0; }
   bool DirectoryExists(const std::string& path) override { return dirs.count(path) != 0; }
   bool CreateDir(const std::string& path) override {
+    if (!Change()) return false;
     size_t slash = path.rfind('\\');
     if (path.empty() || slash == std::string::npos || !dirs.count(path.substr(0, slash)))
       return false;
@@ -88,16 +138,19 @@ class FakePlatform : public platform::Registry,
     return true;
   }
   bool Delete(const std::string& path) override {
+    if (!Change()) return false;
     if (!files.count(path) || readOnly.count(path) || failDelete.count(path)) return false;
     if (!files.count(path) || readOnly.count(path) || locked.count(path)) return false;
     files.erase(path);
     return true;
   }
   bool ClearAttributes(const std::string& path) override {
+    if (!Change()) return false;
     readOnly.erase(path);
     return files.count(path) != 0;
   }
   bool Copy(const std::string& source, const std::string& destination, bool replace) override {
+    if (!Change()) return false;
     if (!files.count(source) || (!replace && files.count(destination)) ||
         unwritable.count(destination))
       return false;
@@ -132,6 +185,7 @@ class FakePlatform : public platform::Registry,
     return true;
   }
   bool WriteFile(const std::string& path, const std::string& bytes) override {
+    if (!Change()) return false;
     size_t slash = path.rfind('\\');
     if (unwritable.count(path) || slash == std::string::npos || !dirs.count(path.substr(0, slash)))
       return false;
@@ -140,6 +194,7 @@ class FakePlatform : public platform::Registry,
   }
   // Only an empty directory goes; files and directories below it are found by their paths.
   bool RemoveDir(const std::string& path) override {
+    if (!Change()) return false;
     if (!dirs.count(path) || !ListDir(path)->empty()) return false;
     dirs.erase(path);
     return true;
@@ -157,6 +212,52 @@ class FakePlatform : public platform::Registry,
     return std::vector<std::string>(names.begin(), names.end());
   }
   bool IsReparsePoint(const std::string& path) override { return reparsePoints.count(path) != 0; }
+  // A file keeps its contents and its read-only mark.
+  bool Move(const std::string& from, const std::string& to) override {
+    if (!Change()) return false;
+    size_t slash = to.rfind('\\');
+    if (!files.count(from) || files.count(to) || dirs.count(to) || locked.count(from) ||
+        slash == std::string::npos || !dirs.count(to.substr(0, slash)))
+      return false;
+    files[to] = files[from];
+    files.erase(from);
+    if (readOnly.erase(from)) readOnly.insert(to);
+    return true;
+  }
+  class Durable : public platform::DurableFile {
+   public:
+    Durable(FakePlatform& p, std::string path) : p_(p), path_(std::move(path)) {}
+    ~Durable() override { p_.heldOpen.erase(path_); }
+    bool ReadAll(std::string& bytes) override {
+      bytes = p_.files[path_];
+      return true;
+    }
+    bool Append(const std::string& bytes) override {
+      if (!p_.Change()) return false;
+      p_.files[path_] += bytes;
+      p_.appended.push_back(std::make_pair(p_.changes, bytes));
+      return true;
+    }
+
+   private:
+    FakePlatform& p_;
+    std::string path_;
+  };
+  std::unique_ptr<platform::DurableFile> OpenDurable(const std::string& path,
+                                                     bool create) override {
+    if (heldOpen.count(path)) return nullptr;
+    if (create) {
+      size_t slash = path.rfind('\\');
+      if (files.count(path) || slash == std::string::npos || !dirs.count(path.substr(0, slash)))
+        return nullptr;
+      if (!Change()) return nullptr;
+      files[path];
+    } else if (!files.count(path)) {
+      return nullptr;
+    }
+    heldOpen.insert(path);
+    return std::make_unique<Durable>(*this, path);
+  }
 
   // --- shell
   struct Launch {
@@ -179,6 +280,7 @@ class FakePlatform : public platform::Registry,
     void SetPath(const std::string& t) override { link_.path = t; }
     void SetWorkingDirectory(const std::string& d) override { link_.workingDir = d; }
     bool Save(const std::string& file) override {
+      if (!p_.Change()) return false;
       link_.file = file;
       p_.links.push_back(link_);
       p_.files[file] = "lnk";
@@ -202,15 +304,36 @@ class FakePlatform : public platform::Registry,
   }
   void ShowInformation(const std::string& caption, const std::string& text) override {
     boxes.push_back(caption + "|" + text);
+    if (onBox) onBox();
   }
   void ShowError(const std::string& caption, const std::string& text) override {
     boxes.push_back("error:" + caption + "|" + text);
+    if (onBox) onBox();
   }
   void ProcessMessages() override { ++pumped; }
 
   platform::Services services() {
     return platform::Services{this, this, this, this, this, this, this};
   }
+
+  // Counts a change; false when it is the one that fails, or comes after the crash. The change
+  // numbered `failAt` fails, or with `crashAtFailure` throws SimulatedCrash.
+  bool Change() {
+    if (crashed) return false;
+    if (++changes != failAt) return true;
+    if (crashAtFailure) {
+      crashed = true;
+      throw SimulatedCrash{};
+    }
+    return false;
+  }
+  int changes = 0;
+  int failAt = 0;  // 0: none fails
+  bool crashAtFailure = false;
+  bool crashed = false;
+  std::set<std::string> heldOpen;  // durable files open now
+  // Every append to a durable file (each flushed to the disk): the change it was, its bytes.
+  std::vector<std::pair<int, std::string>> appended;
 
   std::map<std::pair<RegRoot, std::string>, std::map<std::string, std::string>> keys;
   std::vector<std::tuple<RegRoot, std::string, std::string>> reads;
@@ -238,6 +361,7 @@ class FakePlatform : public platform::Registry,
   std::string clipboard;
   bool failClipboard = false;
   std::vector<std::string> boxes;
+  std::function<void()> onBox;  // runs while a box is up
   int pumped = 0;
 };
 
