@@ -101,7 +101,7 @@ void Installation::EndFailed() {
 void Installation::Start() {
   if (!state_.kind || !state_.canStart) return;
   DestinationView& dest = *views_.destination;
-  platform::FileSystem& files = *os_.files;
+  platform::FileSystem& files = *base_.files;
   state_.uninstallList.clear();
   state_.uninstallListOpen = true;
   files.ChangeDirectory(session_.StartDir);
@@ -149,12 +149,14 @@ void Installation::Start() {
 
   dest.SetFolderEditable(false);
   state_.destination = d;
-  if (!script::MakeDir(files, d)) {
+  if (!BeginJournal()) return;
+  if (!script::MakeDir(*os_.files, d)) {
     std::string text = "Unable to create the directory " + d;
     if (files.LastFailureWasAccessDenied())
       text +=
           "\r\n\r\nYou do not have the rights to create a folder there. Please choose a folder "
           "you may write to, for example one in your own user folder.";
+    UndoInstallation(false);
     ShowError(text);
     return;
   }
@@ -162,6 +164,7 @@ void Installation::Start() {
   const engines::PackageKind kind = *state_.kind;
   engines::PackageReader* reader = readers_.For(kind);
   if (!reader || (kind == engines::PackageKind::kZip && !session_.ZipAvailable)) {
+    UndoInstallation(false);
     ShowError(ReaderMissingText(kind));
     return;
   }
@@ -194,13 +197,23 @@ void Installation::Extract(engines::PackageReader& reader) {
   for (const engines::EntryInfo& e : entries) total += e.size;
   progress_.Begin(*state_.kind, state_.requiredKB, total, clock_());
 
+  // One record for every file and folder the package will make.
+  if (recorder_ && !recorder_->PlanPackage(state_.destination, entries)) {
+    const std::string where = journal_->path();
+    const journal::Remains left = UndoInstallation();
+    ShowError("The installation's changes cannot be recorded in " + where + "." + UndoneText(left));
+    return EndFailed();
+  }
+
   listedFolders_.clear();
   Events events(*this);
   engines::ExtractOptions options;
   options.destination = state_.destination;
+  options.observer = recorder_.get();
   result = package->Extract(options, events);
   listedFolders_.clear();
   if (state_.cancelRequested || result.failure == engines::Failure::kCancelled) {
+    UndoInstallation();
     // RAR packages say that they stopped; the others go back without a word.
     if (state_.kind == engines::PackageKind::kRar) ShowInformation(cat_.LanguageTexts.CANCELMSG);
     return;
@@ -216,8 +229,10 @@ void Installation::Extract(engines::PackageReader& reader) {
 }
 
 void Installation::ReportFailure(PackageStep step, const engines::Result& result) {
+  const journal::Remains left = UndoInstallation();
   ShowError(
-      FailureText(*state_.kind, step, result, {state_.package, state_.destination, state_.title}));
+      FailureText(*state_.kind, step, result, {state_.package, state_.destination, state_.title}) +
+      UndoneText(left));
   EndFailed();
 }
 
@@ -249,6 +264,12 @@ void Installation::EntryProgress(uint64_t bytes) {
 }
 
 void Installation::Cancel() {
+  if (!running_ || state_.cancelRequested || askingToCancel_) return;
+  askingToCancel_ = true;
+  const bool yes = views_.prompts->AskYesNoDefaultNo(
+      messageTitle_, "Cancel the installation? Everything it has done so far will be undone.");
+  askingToCancel_ = false;
+  if (!yes || !running_) return;
   state_.cancelRequested = true;
   views_.progress->EnableCancel(false);
 }

@@ -1,5 +1,6 @@
 // Finishing an installation: the progress display settled, the program's script, the
-// uninstall support and the completion message; then the main window comes back.
+// uninstall support, the commit of the journal and the completion message; then the main
+// window comes back.
 #include "base/text.h"
 #include "install/installation.h"
 #include "install/uninstall_registration.h"
@@ -15,14 +16,30 @@ void Installation::Finish() {
     script_.ShortcutMessage.clear();
     script_.FinishText.clear();
     if (!state_.entry.Script.empty()) RunEntryScript(state_.entry.Script);
-    const bool registered = RegisterUninstaller();
-    std::string message =
-        t.DONEMSG1 + " " + state_.title + " " + t.DONEMSG2 + script_.ShortcutMessage;
-    if (message.size() > 1 && message[0] == ' ') message.erase(0, 1);
-    if (!TrimControl(script_.FinishText).empty()) message += "\r\n\r\n" + script_.FinishText;
-    // An installation whose uninstall support could not be written is not reported as done.
-    if (registered && !script_.NoFinishMessage) ShowInformation(message);
-    state_.outcome = registered ? Outcome::Done : Outcome::Failed;
+    // The user may have cancelled while the script ran.
+    std::string error;
+    if (!state_.cancelRequested) error = RegisterUninstaller();
+    if (!state_.cancelRequested && error.empty() && recorder_ && recorder_->Failed())
+      error = "Not every change of the installation could be recorded in " + journal_->path() + ".";
+    if (!state_.cancelRequested && error.empty() && !CommitInstallation())
+      error = "The installation could not be completed: its record " + journal_->path() +
+              " cannot be closed.";
+    if (state_.cancelRequested) {
+      UndoInstallation();
+      state_.outcome = Outcome::Cancelled;
+    } else if (!error.empty()) {
+      // An installation that cannot be complete is not left half done, nor reported as done.
+      const journal::Remains left = UndoInstallation();
+      ShowError(error + UndoneText(left));
+      state_.outcome = Outcome::Failed;
+    } else {
+      std::string message =
+          t.DONEMSG1 + " " + state_.title + " " + t.DONEMSG2 + script_.ShortcutMessage;
+      if (message.size() > 1 && message[0] == ' ') message.erase(0, 1);
+      if (!TrimControl(script_.FinishText).empty()) message += "\r\n\r\n" + script_.FinishText;
+      if (!script_.NoFinishMessage) ShowInformation(message);
+      state_.outcome = Outcome::Done;
+    }
   } else {
     state_.outcome = Outcome::Cancelled;
   }
@@ -31,7 +48,7 @@ void Installation::Finish() {
   views_.progress->Hide();
 }
 
-bool Installation::RegisterUninstaller() {
+std::string Installation::RegisterUninstaller() {
   UninstallRegistration what;
   what.title = state_.title;
   what.destination = state_.destination;
@@ -42,9 +59,7 @@ bool Installation::RegisterUninstaller() {
   const int64_t kb = progress_.RequiredKB() > 0 ? progress_.RequiredKB() : state_.requiredKB;
   what.estimatedSizeKB = kb > 0 ? static_cast<uint64_t>(kb) : 0;
   RegistrationResult result = install::RegisterUninstaller(what, os_);
-  if (result.status != RegistrationResult::Failed) return true;
-  ShowError(result.error);
-  return false;
+  return result.status == RegistrationResult::Failed ? result.error : std::string();
 }
 
 }  // namespace qm::install

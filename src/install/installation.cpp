@@ -49,6 +49,7 @@ Installation::Installation(catalogue::Catalogue& cat, session::Session& session,
                            const engines::PackageReaders& readers)
     : cat_(cat),
       session_(session),
+      base_(os),
       os_(os),
       script_(script),
       views_(views),

@@ -11,6 +11,11 @@
 //   ChooseDesktopIcon(b) the "add icon to desktop" box was ticked or cleared
 //   Start()              Finish: check, make the folder, unpack, finish
 //   Cancel()             the progress window's Cancel;  Dismiss(): the destination's Cancel
+//
+// An installation is all or nothing. From the folder made to the completion message, every
+// change goes through its journal (journal/journal.h) and is recorded before it is made; a
+// cancel or an error that ends it undoes everything, and one whose process ended is undone by
+// the next start. The completion message is shown only once the journal has committed.
 #pragma once
 
 #include <functional>
@@ -26,6 +31,8 @@
 #include "install/progress.h"
 #include "install/state.h"
 #include "install/views.h"
+#include "journal/journal.h"
+#include "journal/recorder.h"
 #include "platform/services.h"
 #include "script/context.h"
 #include "session/session.h"
@@ -53,6 +60,13 @@ class Installation {
     passwordOverride_ = std::move(password);
     folderOverride_ = std::move(folder);
   }
+
+  // Where the journals of installations are kept; the user's own folder for them unless
+  // replaced.
+  void SetJournalFolder(std::string folder) { journalFolder_ = std::move(folder); }
+  // Installs without a journal, so nothing can be undone: only for measuring what the
+  // journal costs.
+  void SetJournalling(bool on) { journalling_ = on; }
 
   // The install command for the program of tree node `node`.
   void Begin(int node);
@@ -127,9 +141,20 @@ class Installation {
 
   // Finishing.
   void Finish();
-  // Copies the uninstaller, writes the manifest and registers the program for removal; false
-  // (after an error box) when the uninstall support could not be written.
-  bool RegisterUninstaller();
+  // Copies the uninstaller, writes the manifest and registers the program for removal; the
+  // message when the uninstall support could not be written, else "".
+  std::string RegisterUninstaller();
+
+  // The journal. From BeginJournal on, os_ records every change; the installation ends with
+  // CommitInstallation or UndoInstallation.
+  bool BeginJournal();
+  bool CommitInstallation();
+  // Undoes the installation in progress, `shown` in the progress window (which then keeps
+  // saying so); what could not be put back.
+  journal::Remains UndoInstallation(bool shown = true);
+  // What a message adds once the installation was undone.
+  std::string UndoneText(const journal::Remains& remains) const;
+  void EndJournal();
 
   void ShowError(const std::string& text);
   void ShowInformation(const std::string& text);
@@ -138,6 +163,9 @@ class Installation {
 
   catalogue::Catalogue& cat_;
   session::Session& session_;
+  // The services as given, and those the installation uses: the same, or while an
+  // installation runs, ones that record every change in its journal.
+  platform::Services base_;
   platform::Services os_;
   script::ScriptState& script_;
   Views views_;
@@ -158,6 +186,13 @@ class Installation {
   int64_t timerTicks_ = 0;
   // Folders of ZIP entries already put into the uninstall list.
   std::vector<std::string> listedFolders_;
+  std::string journalFolder_;
+  bool journalling_ = true;
+  std::unique_ptr<journal::Journal> journal_;
+  std::unique_ptr<journal::Recorder> recorder_;
+  // Between the folder made and the commit or undo: Cancel asks and undoes.
+  bool running_ = false;
+  bool askingToCancel_ = false;
 };
 
 }  // namespace qm::install

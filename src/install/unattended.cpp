@@ -21,6 +21,10 @@ class LogPrompts : public Prompts {
     log_.Add("information", text + ": yes");
     return true;
   }
+  bool AskYesNoDefaultNo(const std::string&, const std::string& text) override {
+    log_.Add("information", text + ": no");
+    return false;
+  }
   std::optional<std::string> AskPassword(const std::string& caption, const std::string&,
                                          const std::string&) override {
     if (password_ && !asked_) {
@@ -91,6 +95,7 @@ class NoProgress : public ProgressView {
   void ShowElapsed(const std::string&) override {}
   void ShowEstimated(const std::string&) override {}
   void ShowStatus(const std::string&) override {}
+  void ShowUndoing(const std::string&, int) override {}
   void EnableCancel(bool) override {}
   void Show() override {}
   void Hide() override {}

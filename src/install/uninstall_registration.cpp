@@ -52,8 +52,7 @@ RegistrationResult RegisterUninstaller(const UninstallRegistration& what, platfo
   result.uninstaller = destination + "\\" + UninstallerName(*os.files, destination);
   if (!os.files->Copy(source, result.uninstaller, true)) {
     result.status = RegistrationResult::Failed;
-    result.error = "The uninstaller could not be copied to " + result.uninstaller + ".\r\n" +
-                   what.title + " is installed but cannot be removed through Windows.";
+    result.error = "The uninstaller could not be copied to " + result.uninstaller + ".";
     return result;
   }
   const std::string manifest = destination + "\\" + uninstall::kManifestName;
@@ -62,8 +61,7 @@ RegistrationResult RegisterUninstaller(const UninstallRegistration& what, platfo
     // An uninstaller without its manifest could remove nothing: it does not stay either.
     os.files->Delete(result.uninstaller);
     result.status = RegistrationResult::Failed;
-    result.error = "The uninstall information could not be written to " + manifest + ".\r\n" +
-                   what.title + " is installed but cannot be removed through Windows.";
+    result.error = "The uninstall information could not be written to " + manifest + ".";
     return result;
   }
 

@@ -48,7 +48,7 @@ struct RegistrationResult {
 // DisplayName, DisplayIcon and UninstallString first, then InstallLocation, EstimatedSize,
 // NoModify, NoRepair and QuietUninstallString. The entry goes under HKLM, or under HKCU when
 // HKLM cannot be written. Nothing is registered when the uninstaller or the manifest could not
-// be written: the caller shows `error` in an error box.
+// be written: `error` says which, and the caller ends the installation.
 RegistrationResult RegisterUninstaller(const UninstallRegistration& what, platform::Services& os);
 
 }  // namespace qm::install

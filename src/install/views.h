@@ -59,6 +59,9 @@ class ProgressView {
   virtual void ShowEstimated(const std::string& text) = 0;
   // The caption of the overall-progress label (scripts may change it).
   virtual void ShowStatus(const std::string& text) = 0;
+  // The installation is being undone: what is being put back or removed, and how far the
+  // undo is in percent.
+  virtual void ShowUndoing(const std::string& item, int percent) = 0;
   virtual void EnableCancel(bool enabled) = 0;
   virtual void Show() = 0;
   virtual void Hide() = 0;
@@ -86,6 +89,8 @@ class Prompts {
   virtual bool Confirm(const std::string& caption, const std::string& text) = 0;
   // A question with Yes and No; true for Yes.
   virtual bool AskYesNo(const std::string& caption, const std::string& text) = 0;
+  // The same with No as the default button, for a question whose Yes cannot be taken back.
+  virtual bool AskYesNoDefaultNo(const std::string& caption, const std::string& text) = 0;
   // The one-line input box for a password (its characters are not shown); nothing when it
   // was cancelled.
   virtual std::optional<std::string> AskPassword(const std::string& caption,

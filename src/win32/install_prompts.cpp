@@ -17,6 +17,11 @@ bool Win32Prompts::AskYesNo(const std::string& caption, const std::string& text)
                      MB_YESNO | MB_ICONQUESTION) == IDYES;
 }
 
+bool Win32Prompts::AskYesNoDefaultNo(const std::string& caption, const std::string& text) {
+  return MessageBoxW(GetActiveWindow(), Wide(text).c_str(), Wide(caption).c_str(),
+                     MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES;
+}
+
 std::optional<std::string> Win32Prompts::AskPassword(const std::string& caption,
                                                      const std::string& prompt,
                                                      const std::string& initial) {

@@ -10,6 +10,7 @@ class Win32Prompts : public install::Prompts {
  public:
   bool Confirm(const std::string& caption, const std::string& text) override;
   bool AskYesNo(const std::string& caption, const std::string& text) override;
+  bool AskYesNoDefaultNo(const std::string& caption, const std::string& text) override;
   std::optional<std::string> AskPassword(const std::string& caption, const std::string& prompt,
                                          const std::string& initial) override;
 };

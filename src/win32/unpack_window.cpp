@@ -187,6 +187,15 @@ void UnpackWindow::ShowStatus(const std::string& text) {
   SetLabel(IDC_UNP_ALL_LABEL, text);
 }
 
+void UnpackWindow::ShowUndoing(const std::string& item, int percent) {
+  SetLabel(IDC_UNP_FILE, item);
+  SetBar(IDC_UNP_FILE_BAR, 0);
+  SetLabel(IDC_UNP_BYTES, "");
+  SetBar(IDC_UNP_TOTAL_BAR, percent);
+  SetLabel(IDC_UNP_TOTAL, std::to_string(percent) + " %");
+  SetLabel(IDC_UNP_LEFT, "");
+}
+
 void UnpackWindow::EnableCancel(bool enabled) {
   EnableWindow(Ctl(IDC_UNP_CANCEL), enabled);
 }

@@ -35,6 +35,7 @@ class UnpackWindow : public WizardPage, public install::ProgressView {
   void ShowElapsed(const std::string& text) override;
   void ShowEstimated(const std::string& text) override;
   void ShowStatus(const std::string& text) override;
+  void ShowUndoing(const std::string& item, int percent) override;
   void EnableCancel(bool enabled) override;
   void Show() override;
   void Hide() override;

@@ -96,11 +96,20 @@ void DiscTest::SetUp() {
   ASSERT_TRUE(CreateDirectoryW(disc_.c_str(), nullptr));
   ASSERT_TRUE(CopyFileW(W(QM_SETUP_EXE).c_str(), (disc_ + L"\\Setup.exe").c_str(), FALSE))
       << "Setup.exe not found at " << QM_SETUP_EXE;
+  // The programs started here keep their journals of installations in a folder of the test's
+  // own: a Setup.exe ended by a test in the middle of an installation is not found by the next
+  // test's.
+  appData_ =
+      std::wstring(temp) + L"qm_appdata_" + W(info->test_suite_name()) + L"_" + W(info->name());
+  RemoveTree(appData_);
+  ASSERT_TRUE(CreateDirectoryW(appData_.c_str(), nullptr));
+  SetEnvironmentVariableW(L"LOCALAPPDATA", appData_.c_str());
 }
 
 void DiscTest::TearDown() {
   setup_.reset();
   RemoveTree(disc_);
+  RemoveTree(appData_);
 }
 
 void DiscTest::WriteFile(const std::string& name, const std::string& bytes) {

@@ -65,6 +65,8 @@ class DiscTest : public ::testing::Test {
   HWND WaitForSearchDialog();
 
   std::wstring disc_;
+  // The local application data folder of the programs the test starts.
+  std::wstring appData_;
   std::optional<Process> setup_;
   std::wstring probeOut_;
 };

@@ -172,19 +172,6 @@ class ExtractionTest : public InstallTest {
   }
 };
 
-// Every file a subset of the package's, with the package's content: nothing half-written is
-// left under an entry's name.
-void ExpectOnlyCompleteFiles(const Digests& installed, const Digests& package) {
-  for (const auto& [name, md5] : installed) {
-    auto it = package.find(name);
-    if (it == package.end()) {
-      ADD_FAILURE() << "unexpected file " << name;
-    } else {
-      EXPECT_EQ(md5, it->second) << name << " is not the package's file";
-    }
-  }
-}
-
 TEST_F(ExtractionTest, ZipPackageInFoldersIsInstalledByteForByteWithTheBarsFull) {
   std::string text;
   for (int i = 0; i < 8000; ++i) text += "line " + std::to_string(i) + " of the manual\r\n";
@@ -271,17 +258,13 @@ TEST_F(ExtractionTest, AceVolumeSetAsksBeforeEachVolume) {
   EXPECT_EQ(InstalledDigests(target_ + L"\\yes"), all);
 
   // No at the first change of volume: the entry that goes on in the next volume is missing,
-  // so the installation is incomplete and ends without finishing.
+  // so the installation fails and is undone.
   StartInstall(L"Volumes", target_ + L"\\no");
   EXPECT_EQ(AnswerBox(IDNO), L"ready to process next volume");
-  std::wstring incomplete = AnswerBox();
-  EXPECT_NE(incomplete.find(L"The installation of Volumes is incomplete"), std::wstring::npos)
-      << U8(incomplete);
+  std::wstring failed = AnswerBox();
+  EXPECT_TRUE(failed.ends_with(L" The installation has been undone.")) << U8(failed);
   ExpectEndedWithoutCompletion();
-  const Digests partial = InstalledDigests(target_ + L"\\no");
-  EXPECT_FALSE(partial.empty());
-  EXPECT_LT(partial.size(), all.size());
-  ExpectOnlyCompleteFiles(partial, all);
+  EXPECT_FALSE(Exists(target_ + L"\\no"));
 }
 
 TEST_F(ExtractionTest, SpaceRefusalAndUncreatableFolderKeepTheDestinationWindow) {
@@ -376,17 +359,15 @@ TEST_F(ExtractionTest, AWrongCataloguePasswordEndsTheInstallationWithNothingWrit
                                .password = "s3cret"},
                               {.name = "map.bin", .data = Noise(1000, 3), .password = "s3cret"}}),
        "s3cr3t",
-       {L"Wrong password for plans\\plan.txt"}},
+       {L"Wrong password for plans\\plan.txt The installation has been undone."}},
       {"WrongRar",
        SamplePackage("locked.rar", "rar/rar_encryption_data.rar"),
        "87654321",
-       {L"Wrong password for locked.rar"}},
+       {L"Wrong password for locked.rar The installation has been undone."}},
       {"WrongAce",
        SamplePackage("locked.ace", "ace/v2/passwd2.ace"),
        "4321",
-       {L"wrong password for passwd2.m4",
-        L"The installation of WrongAce is incomplete. These files are missing or damaged:\r\n"
-        L"passwd2.m4"}},
+       {L"wrong password for passwd2.m4 The installation has been undone."}},
   };
   std::string catalogue;
   for (const Row& row : rows)
@@ -401,7 +382,7 @@ TEST_F(ExtractionTest, AWrongCataloguePasswordEndsTheInstallationWithNothingWrit
     StartInstall(W(row.node), folder);
     for (const std::wstring& message : row.messages) EXPECT_EQ(AnswerBox(), message);
     ExpectEndedWithoutCompletion();
-    EXPECT_TRUE(FilesUnder(folder).empty()) << FilesUnder(folder).size() << " files written";
+    EXPECT_FALSE(Exists(folder)) << FilesUnder(folder).size() << " files written";
   }
 }
 
@@ -442,23 +423,25 @@ TEST_F(ExtractionTest, AReadOnlyFileInTheWayIsReplacedByTheEntry) {
   }
 }
 
-TEST_F(ExtractionTest, CancelBringsTheMainWindowBackAndTheNextInstallationStartsClean) {
-  enum Left { kNothing, kTheEntryBeingWritten, kOnlyCompleteFiles };
+// The question Cancel asks, with No as its default button.
+constexpr wchar_t kCancelQuestion[] =
+    L"Cancel the installation? Everything it has done so far will be undone.";
+
+TEST_F(ExtractionTest, CancelWithYesUndoesEverythingAndTheNextInstallationStartsClean) {
   struct Row {
     const char* node;
     Package package;
     const char* size;
-    const wchar_t* message;  // shown after the cancel, or nullptr
-    Left left;
+    const wchar_t* message;  // shown once everything is undone, or nullptr
   } rows[] = {
       // A large first entry, so the cancel arrives while it is written.
       {"Zip",
        MadeZip("big.zip", {engines::zip::test::ZeroEntry("big.bin", 64),
                            {.name = "after.txt", .data = "after"}}),
-       "1", nullptr, kNothing},
+       "1", nullptr},
       {"Rar", SamplePackage("files.rar", "rar/rar5_multiple_files.rar"), "1",
-       L"Installation cancelled by user!", kTheEntryBeingWritten},
-      {"Ace", SamplePackage("dir2.ace", "ace/v2/dir2.ace"), "", nullptr, kOnlyCompleteFiles},
+       L"Installation cancelled by user!"},
+      {"Ace", SamplePackage("dir2.ace", "ace/v2/dir2.ace"), "", nullptr},
   };
   std::string catalogue;
   for (const Row& row : rows) catalogue += Program(row.node, row.package.file, row.size);
@@ -473,28 +456,18 @@ TEST_F(ExtractionTest, CancelBringsTheMainWindowBackAndTheNextInstallationStarts
     // Both clicks wait in Setup's queue in this order; the extraction's message handling
     // delivers the second one while the package is unpacked.
     Click(Control(Unpack(), IDC_UNP_CANCEL));
+    auto question = WaitForMessageBox(*setup_, 60000);
+    ASSERT_TRUE(question);
+    EXPECT_EQ(question->text, kCancelQuestion);
+    EXPECT_EQ(LOWORD(SendMessageW(question->hwnd, DM_GETDEFID, 0, 0)), IDNO);
+    Answer(*question, IDYES);
     if (row.message) {
       EXPECT_EQ(AnswerBox(), row.message);
     }
     ExpectEndedWithoutCompletion();
     EXPECT_FALSE(Enabled(Control(Unpack(), IDC_UNP_CANCEL)));
-    const Digests left = InstalledDigests(folder);
-    switch (row.left) {
-      case kNothing:
-        // The entry being written is not left half-written, and nothing after it was started.
-        EXPECT_TRUE(left.empty()) << left.size() << " files left";
-        break;
-      case kTheEntryBeingWritten:
-        // The entry being written (the first, test1.bin) is completed; no entry after it is
-        // started.
-        ASSERT_TRUE(package.count("test1.bin"));
-        EXPECT_EQ(left, (Digests{{"test1.bin", package.at("test1.bin")}}));
-        break;
-      case kOnlyCompleteFiles:
-        EXPECT_LT(left.size(), package.size());
-        ExpectOnlyCompleteFiles(left, package);
-        break;
-    }
+    // Undone: the folder, which the installation made, is gone with everything in it.
+    EXPECT_FALSE(Exists(folder));
 
     // The next installation starts clean: it runs to its end with Cancel enabled.
     StartInstall(W(row.node), folder + L"_again");
@@ -503,6 +476,60 @@ TEST_F(ExtractionTest, CancelBringsTheMainWindowBackAndTheNextInstallationStarts
     EXPECT_TRUE(again.cancelEnabled);
     EXPECT_EQ(InstalledDigests(folder + L"_again"), package);
   }
+}
+
+TEST_F(ExtractionTest, CancelWithNoGoesOnToTheEnd) {
+  const std::vector<TestEntry> entries = {engines::zip::test::ZeroEntry("big.bin", 64),
+                                          {.name = "docs/after.txt", .data = "after"}};
+  const Package package = MadeZip("big.zip", entries);
+  WriteFile("Data\\big.zip", package.Bytes());
+  ASSERT_TRUE(Open(Program("Big", "big.zip", "1"), 1));
+  StartInstall(L"Big", target_);
+  Click(Control(Unpack(), IDC_UNP_CANCEL));
+  EXPECT_EQ(AnswerBox(IDNO), kCancelQuestion);
+  EXPECT_EQ(ExpectCompletion().text, L"Done extracting Big !");
+  EXPECT_EQ(InstalledDigests(target_), package.Expected());
+}
+
+// A package that fails half-way over a folder holding a file of the user's and an older,
+// read-only copy of one of the package's files: the folder is left as it was, the older copy
+// with its bytes, time and attributes.
+TEST_F(ExtractionTest, APackageThatFailsHalfWayLeavesTheFolderAsItWas) {
+  WriteFile("Data\\broken.zip",
+            ZipBytes({{.name = "a.txt", .data = "aaaa"},
+                      {.name = "lib/old.dll", .data = Noise(5000, 5), .deflate = true},
+                      {.name = "lib/new/deep.txt", .data = "deep"},
+                      {.name = "bad.bin", .data = Noise(3000, 6), .badCrc = true},
+                      {.name = "c.txt", .data = "cccc"}}));
+  ASSERT_TRUE(Open(Program("Broken", "broken.zip", "1"), 1));
+  ASSERT_TRUE(std::filesystem::create_directories(std::filesystem::path(target_ + L"\\lib")));
+  const std::wstring mine = target_ + L"\\mine.txt", old = target_ + L"\\lib\\old.dll";
+  for (const auto& [path, bytes] : {std::pair{mine, "the user's"}, std::pair{old, "old"}}) {
+    std::ofstream out(std::filesystem::path(path), std::ios::binary);
+    out << bytes;
+  }
+  FILETIME oldTime{0x12345600u, 0x01C0A000u};  // in 2001
+  HANDLE h = CreateFileW(old.c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  ASSERT_TRUE(SetFileTime(h, nullptr, nullptr, &oldTime));
+  CloseHandle(h);
+  ASSERT_TRUE(SetFileAttributesW(old.c_str(), FILE_ATTRIBUTE_READONLY));
+
+  StartInstall(L"Broken", target_);
+  const std::wstring message = AnswerBox();
+  EXPECT_EQ(message.rfind(L"The package is damaged: bad.bin", 0), 0u) << U8(message);
+  EXPECT_TRUE(message.ends_with(L" The installation has been undone.")) << U8(message);
+  ExpectEndedWithoutCompletion();
+  auto files = FilesUnder(target_);
+  ASSERT_EQ(files.size(), 2u);
+  EXPECT_EQ(files[0], (std::pair<std::wstring, std::string>{L"lib\\old.dll", "old"}));
+  EXPECT_EQ(files[1], (std::pair<std::wstring, std::string>{L"mine.txt", "the user's"}));
+  EXPECT_FALSE(Exists(target_ + L"\\lib\\new"));
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  ASSERT_TRUE(GetFileAttributesExW(old.c_str(), GetFileExInfoStandard, &data));
+  EXPECT_TRUE(data.dwFileAttributes & FILE_ATTRIBUTE_READONLY);
+  EXPECT_EQ(CompareFileTime(&data.ftLastWriteTime, &oldTime), 0);
+  SetFileAttributesW(old.c_str(), FILE_ATTRIBUTE_NORMAL);
 }
 
 TEST_F(ExtractionTest, ProgressWindowRefusesToCloseWhileExtracting) {
@@ -554,15 +581,11 @@ TEST_F(ExtractionTest, FullDiskStopsWithTheFileNamedAndNoPartialFile) {
   ASSERT_TRUE(Open(Program("Fill", "fill.zip", "100"), 1));
 
   StartInstall(L"Fill", folder);
-  EXPECT_EQ(AnswerBox(), L"Not enough disk space to write data\\big.bin");
+  EXPECT_EQ(AnswerBox(),
+            L"Not enough disk space to write data\\big.bin The installation has been undone.");
   ExpectEndedWithoutCompletion();
-  std::vector<std::wstring> left;
+  EXPECT_FALSE(Exists(folder));
   std::error_code ec;
-  for (auto it = std::filesystem::recursive_directory_iterator(std::filesystem::path(folder), ec);
-       it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
-    if (it->is_regular_file())
-      left.push_back(std::filesystem::relative(it->path(), folder).wstring());
-  EXPECT_EQ(left, std::vector<std::wstring>{L"first.txt"});
   std::filesystem::remove_all(std::filesystem::path(folder), ec);
 }
 

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "engines/readers.h"
 #include "unit/engines/zip/zip_test_util.h"
 #include "unit/install/ready_fixture.h"
+#include "unit/platform/disk_files.h"
 
 namespace qm::install {
 namespace {
@@ -85,26 +88,37 @@ TEST(Finish, CompletionMessageAndItsSwitches) {
   }
 }
 
-// ZIP packages go through the real reader into a real folder. The disc is a folder of the
-// temporary folder; the package's name, built with backslashes, is one file in it.
+// ZIP packages go through the real reader into a real folder: the disc and the folder to
+// install into are in the temporary folder, and the installation's files are the real ones.
 struct ZipReady : Ready {
   ZipReady(const std::vector<engines::zip::test::TestEntry>& entries,
            const std::string& script = "")
       : Ready("p.zip", "1", script, Disc()) {
-    // On Windows the backslashes separate folders; elsewhere they are part of one file name.
-    const std::filesystem::path path = engines::PathFromUtf8(packagePath);
-    std::filesystem::create_directories(path.parent_path());
-    engines::zip::test::WriteZip(path, entries);
+    // The reader opens the package's path as it is; the installation's files read "\" as a
+    // separator everywhere. Elsewhere than on Windows these are two files.
+    for (const std::filesystem::path& path :
+         {engines::PathFromUtf8(packagePath), testing::DiskFiles::P(packagePath)}) {
+      std::filesystem::create_directories(path.parent_path());
+      engines::zip::test::WriteZip(path, entries);
+    }
     readers.zip = std::move(engines::BuiltinReaders().zip);
+    files = &disk;
+    Make();
+    installation->SetJournalFolder(tmp.utf8() + "/journals");
+    Begin("Chess");
+    installation->Activate();
     target = tmp.utf8() + "/target";
-    os.dirs.insert(target);
     installation->TypeFolder(target);
   }
   static std::string Disc() {
     static engines::zip::test::TempFolder discs;
     return discs.utf8() + "/disc" + std::to_string(++count);
   }
+  std::map<std::string, std::string> Installed() {
+    return engines::zip::test::FilesUnder(tmp.path() / "target");
+  }
   static inline int count = 0;
+  testing::DiskFiles disk{os};
   engines::zip::test::TempFolder tmp;
   std::string target;
 };
@@ -117,7 +131,7 @@ TEST(ZipPackage, FilesInFoldersAreWrittenAndTheBarsReachTheEnd) {
               {.name = "readme.txt", .data = "hello"}});
   r.progress.files.clear();
   r.installation->Start();
-  auto files = engines::zip::test::FilesUnder(r.tmp.path() / "target");
+  auto files = r.Installed();
   EXPECT_EQ(files["bin/a.exe"], big);
   EXPECT_EQ(files["bin/b.dll"], "dll");
   EXPECT_EQ(files["readme.txt"], "hello");
@@ -127,6 +141,8 @@ TEST(ZipPackage, FilesInFoldersAreWrittenAndTheBarsReachTheEnd) {
   // The package's own total replaced the catalogue's far too small size.
   EXPECT_EQ(r.installation->Progress().RequiredKB(), (300000 + 3 + 5) / 1024);
   EXPECT_TRUE(r.CompletionShown());
+  // Committed: no journal is left.
+  EXPECT_TRUE(engines::zip::test::FilesUnder(r.tmp.path() / "journals").empty());
 }
 
 TEST(ZipPackage, FullUninstallListsFoldersOnceBeforeTheirFilesInTheManifest) {
@@ -134,31 +150,52 @@ TEST(ZipPackage, FullUninstallListsFoldersOnceBeforeTheirFilesInTheManifest) {
               {.name = "bin/b.dll", .data = "b"},
               {.name = "top.txt", .data = "t"}},
              "set uninstall: \"full\"");
-  r.os.files[r.session.StartDir + "\\uninst.ex_"] = "MZ";
+  r.disk.WriteFile(r.session.StartDir + "\\uninst.ex_", "MZ");
   r.installation->Start();
-  const std::string manifest = r.os.files[r.target + "\\uninst.xml"];
+  std::string manifest, uninstaller;
+  r.disk.ReadFile(r.target + "\\uninst.xml", manifest);
   const size_t files = manifest.find("<FILES>");
   ASSERT_NE(files, std::string::npos) << manifest;
   // Listed in the order they were added (the folder once, before its files), written last first.
   EXPECT_EQ(manifest.substr(files),
             "<FILES>\r\n<COUNT>4</COUNT>\r\n<FILE>top.txt</FILE>\r\n<FILE>bin\\b.dll</FILE>\r\n"
             "<FILE>bin\\a.exe</FILE>\r\n<FILE>bin\\</FILE>\r\n</FILES>\r\n</UNINSTALL>\r\n");
-  EXPECT_EQ(r.os.files[r.target + "\\Uninst.exe"], "MZ");
+  r.disk.ReadFile(r.target + "\\Uninst.exe", uninstaller);
+  EXPECT_EQ(uninstaller, "MZ");
   EXPECT_TRUE(r.CompletionShown());
 }
 
-TEST(ZipPackage, AnEntryThatFailsStopsTheInstallationWithItsName) {
+// The real reader and writer over a folder that holds a file of the user's and an older copy
+// of one of the package's files: the entry that fails undoes everything, and the folder is as
+// it was, the replaced file with its bytes, time and read-only mark.
+TEST(ZipPackage, AnEntryThatFailsUndoesTheInstallationOverTheFolderAsItWas) {
   ZipReady r({{.name = "a.txt", .data = "aaaa"},
+              {.name = "lib/old.dll", .data = "new"},
+              {.name = "lib/new/deep.txt", .data = "deep"},
               {.name = "bad.bin", .data = "bbbb", .badCrc = true},
               {.name = "c.txt", .data = "cccc"}});
+  namespace fs = std::filesystem;
+  const fs::path target = r.tmp.path() / "target";
+  fs::create_directories(target / "lib");
+  engines::zip::test::WriteAll(target / "mine.txt", "the user's");
+  engines::zip::test::WriteAll(target / "lib" / "old.dll", "old");
+  const auto oldTime = fs::last_write_time(target / "lib" / "old.dll") - std::chrono::hours(48);
+  fs::last_write_time(target / "lib" / "old.dll", oldTime);
+  fs::permissions(target / "lib" / "old.dll",
+                  fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                  fs::perm_options::remove);
+
   r.installation->Start();
-  ASSERT_FALSE(r.os.boxes.empty());
-  EXPECT_EQ(r.os.boxes.back().rfind("error:Setup|The package is damaged: bad.bin", 0), 0u)
-      << r.os.boxes.back();
-  auto files = engines::zip::test::FilesUnder(r.tmp.path() / "target");
-  EXPECT_EQ(files.count("a.txt"), 1u);  // what was extracted stays
-  EXPECT_EQ(files.count("bad.bin"), 0u);
-  EXPECT_EQ(files.count("c.txt"), 0u);
+  ASSERT_EQ(r.os.boxes.size(), 1u);
+  EXPECT_EQ(r.os.boxes[0].rfind("error:Setup|The package is damaged: bad.bin", 0), 0u)
+      << r.os.boxes[0];
+  EXPECT_TRUE(EndsWith(r.os.boxes[0], " The installation has been undone.")) << r.os.boxes[0];
+  EXPECT_EQ(r.Installed(), (std::map<std::string, std::string>{{"mine.txt", "the user's"},
+                                                               {"lib/old.dll", "old"}}));
+  EXPECT_FALSE(fs::exists(target / "lib" / "new"));
+  EXPECT_EQ(fs::last_write_time(target / "lib" / "old.dll"), oldTime);
+  EXPECT_TRUE(r.disk.IsReadOnly(r.target + "/lib/old.dll"));
+  EXPECT_TRUE(engines::zip::test::FilesUnder(r.tmp.path() / "journals").empty());
   EXPECT_FALSE(r.CompletionShown());
   EXPECT_TRUE(r.main.visible);
 }
@@ -183,9 +220,8 @@ TEST(ZipPackage, AWriteErrorWhereTheEntryDoesNotFitIsReportedAsAFullDisk) {
     r.installation->Start();
     ASSERT_EQ(r.os.boxes.size(), 1u);
     EXPECT_EQ(r.os.boxes[0].rfind(c.message, 0), 0u) << r.os.boxes[0];
-    auto files = engines::zip::test::FilesUnder(r.tmp.path() / "target");
-    EXPECT_EQ(files,
-              (std::map<std::string, std::string>{{"a.txt", "aaaa"}, {"data", "in the way"}}));
+    // Undone: only the file that was in the way is left.
+    EXPECT_EQ(r.Installed(), (std::map<std::string, std::string>{{"data", "in the way"}}));
     EXPECT_FALSE(r.CompletionShown());
     EXPECT_TRUE(r.main.visible);
   }

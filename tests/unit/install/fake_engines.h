@@ -1,6 +1,7 @@
 // A scripted package reader for the installation tests: the test gives the entries, where the
 // package fails and what happens on the way; the reader reports through the extraction
-// contract as a real one does, and records what it was asked.
+// contract as a real one does, and records what it was asked. Given files to write to, it
+// writes each entry there as the entry writer does, telling the write observer first.
 #pragma once
 
 #include <functional>
@@ -9,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "engines/common/safe_path.h"
 #include "engines/package.h"
+#include "platform/services.h"
 
 namespace qm::testing {
 
@@ -43,6 +46,8 @@ struct FakePackageScript {
   // Runs before an entry begins: the user presses Cancel, a question is asked ...
   std::function<void(const std::string& name, engines::PackageQuestions& questions)> beforeEntry;
   std::vector<std::string> calls;
+  // Where the entries are written ("data of " and the name in each file); nowhere when null.
+  platform::FileSystem* writeTo = nullptr;
 };
 
 class FakePackage : public engines::Package {
@@ -74,6 +79,9 @@ class FakePackage : public engines::Package {
         events.Progress(b);
         if (events.CancelRequested()) return Failed(engines::Failure::kCancelled);
       }
+      if (s_.writeTo && !Write(e, options)) {
+        return Failed(engines::Failure::kWrite, engines::WriteFailure::kWrite, "cannot write");
+      }
       s_.calls.push_back("wrote " + e.name);
       events.EntryDone(Info(e));
     }
@@ -82,6 +90,30 @@ class FakePackage : public engines::Package {
   engines::Result Test(engines::ExtractionEvents&) override { return {}; }
 
  private:
+  // As the entry writer: each missing folder, then the file, the observer told before each.
+  bool Write(const FakeEntry& e, const engines::ExtractOptions& options) {
+    platform::FileSystem& files = *s_.writeTo;
+    engines::WriteObserver* observer = options.observer;
+    std::vector<std::string> parts;
+    size_t start = 0;
+    for (size_t slash; (slash = e.name.find('/', start)) != std::string::npos; start = slash + 1)
+      parts.push_back(e.name.substr(start, slash - start));
+    parts.push_back(e.name.substr(start));
+    std::string path = options.destination;
+    for (size_t i = 0; i + (e.isDirectory ? 0 : 1) < parts.size(); ++i) {
+      path += "\\" + parts[i];
+      if (files.DirectoryExists(path)) continue;
+      if (observer && !observer->MakingFolder(engines::PathFromUtf8(path))) return false;
+      if (!files.CreateDir(path)) return false;
+    }
+    if (e.isDirectory) return true;
+    const std::string target = path + "\\" + parts.back();
+    if (observer && !observer->CreatingFile(engines::PathFromUtf8(target))) return false;
+    if (files.FileExists(target) && observer && !observer->Replacing(engines::PathFromUtf8(target)))
+      return false;
+    return files.WriteFile(target, "data of " + e.name);
+  }
+
   static engines::EntryInfo Info(const FakeEntry& e) {
     engines::EntryInfo info;
     info.name = e.name;

@@ -91,6 +91,10 @@ class FakeProgress : public install::ProgressView {
     ++estimatedWrites;
   }
   void ShowStatus(const std::string& t) override { status = t; }
+  void ShowUndoing(const std::string& item, int percent) override {
+    undone.push_back(item);
+    undoPercent = percent;
+  }
   void EnableCancel(bool e) override { cancelEnabled = e; }
   void Show() override {
     visible = true;
@@ -101,6 +105,8 @@ class FakeProgress : public install::ProgressView {
 
   std::string caption, headline1, headline2, currentFile, bytes, total, elapsed, estimated, status;
   std::vector<std::string> files;
+  std::vector<std::string> undone;  // what the undo showed, in order
+  int undoPercent = -1;
   int currentBar = 0, totalBar = 0, elapsedWrites = 0, estimatedWrites = 0, shown = 0;
   bool cancelEnabled = false, visible = false;
 };
@@ -116,6 +122,11 @@ class FakePrompts : public install::Prompts {
     asked.push_back("yesno:" + text);
     return Next(yesNoAnswers);
   }
+  bool AskYesNoDefaultNo(const std::string&, const std::string& text) override {
+    asked.push_back("yesno, no by default:" + text);
+    if (onDefaultNo) onDefaultNo();
+    return Next(defaultNoAnswers);
+  }
   std::optional<std::string> AskPassword(const std::string& caption, const std::string& prompt,
                                          const std::string& initial) override {
     asked.push_back("password:" + caption + "|" + prompt + "|" + initial);
@@ -125,9 +136,10 @@ class FakePrompts : public install::Prompts {
     return a;
   }
   std::vector<std::string> asked;
-  std::deque<bool> confirmAnswers, yesNoAnswers;
+  std::deque<bool> confirmAnswers, yesNoAnswers, defaultNoAnswers;
   std::deque<std::optional<std::string>> passwords;
   std::function<void()> onConfirm;  // what the user does before answering
+  std::function<void()> onDefaultNo;
 
  private:
   static bool Next(std::deque<bool>& q) {
@@ -140,6 +152,8 @@ class FakePrompts : public install::Prompts {
 
 // A catalogue, the session on drive D: and the fake windows, with an installation over them.
 struct InstallFixture {
+  static constexpr char kLocalAppData[] = "C:\\Users\\Tester\\AppData\\Local";
+  static constexpr char kJournals[] = "C:\\Users\\Tester\\AppData\\Local\\Quillmarsh\\Journals";
   explicit InstallFixture(const std::string& catalogueText) : cat(catalogue::Load(catalogueText)) {
     session.StartDir = "D:\\";
     session.TempDir = "C:\\Temp\\";
@@ -148,6 +162,11 @@ struct InstallFixture {
     os.tempDir = "C:\\Temp\\";
     for (const char* d : {"C:", "C:\\", "D:", "D:\\", "C:\\Program Files", "C:\\Temp"})
       os.dirs.insert(d);
+    // The user's folder for the journals of installations, there from an earlier one.
+    os.env["LOCALAPPDATA"] = kLocalAppData;
+    os.dirs.insert(kLocalAppData);
+    os.dirs.insert(std::string(kLocalAppData) + "\\Quillmarsh");
+    os.dirs.insert(kJournals);
     os.SetValue(platform::RegRoot::LocalMachine, "Software\\Microsoft\\Windows\\CurrentVersion",
                 "ProgramFilesPath", "C:\\Program Files");
     os.freeBytes["C:\\"] = 5000ull * 1024 * 1024;
@@ -155,8 +174,10 @@ struct InstallFixture {
   // Builds the installation; tests set the readers first when they need them.
   install::Installation& Make() {
     install::Views views{&main, &chooser, &dest, &progress, &prompts};
+    platform::Services services = os.services();
+    if (files) services.files = files;
     installation =
-        std::make_unique<install::Installation>(cat, session, os.services(), state, views, readers);
+        std::make_unique<install::Installation>(cat, session, services, state, views, readers);
     installation->SetMessageTitle("Setup");
     installation->SetClock([this] { return now; });
     return *installation;
@@ -180,6 +201,7 @@ struct InstallFixture {
   FakeProgress progress;
   FakePrompts prompts;
   engines::PackageReaders readers;
+  platform::FileSystem* files = nullptr;  // in place of the fake's files when set
   double now = 1000;
   std::unique_ptr<install::Installation> installation;
 };

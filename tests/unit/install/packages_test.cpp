@@ -16,6 +16,8 @@ using engines::WriteFailure;
 using testing::Failed;
 using testing::Ready;
 
+constexpr char kUndone[] = " The installation has been undone.";
+
 bool Wrote(const Ready& r, const std::string& name) {
   return std::count(r.package.calls.begin(), r.package.calls.end(), "wrote " + name) > 0;
 }
@@ -117,7 +119,8 @@ TEST(Packages, EveryFailureEndsTheInstallationWithItsMessage) {
       r.package.listResult = Failed(c.failure, {}, c.reason);
     }
     r.installation->Start();
-    EXPECT_EQ(r.os.boxes, std::vector<std::string>{std::string("error:Setup|") + c.message});
+    EXPECT_EQ(r.os.boxes,
+              std::vector<std::string>{std::string("error:Setup|") + c.message + kUndone});
     EXPECT_FALSE(Wrote(r, "c.txt"));
     EXPECT_TRUE(r.main.visible);
     EXPECT_FALSE(r.progress.visible);
@@ -145,19 +148,21 @@ TEST(Packages, APackageThatCannotBeOpenedSaysWhy) {
     Ready r(c.file);
     r.package.openResult = Failed(c.failure, {}, "no ZIP");
     r.installation->Start();
-    EXPECT_EQ(r.os.boxes, std::vector<std::string>{std::string("error:Setup|") + c.message});
+    EXPECT_EQ(r.os.boxes,
+              std::vector<std::string>{std::string("error:Setup|") + c.message + kUndone});
     EXPECT_FALSE(r.CompletionShown());
     EXPECT_TRUE(r.main.visible);
   }
 }
 
-// One table for every kind: Cancel stops at once, leaves the rest unwritten, and only RAR
-// packages say that they stopped.
+// One table for every kind: Cancel, once confirmed, stops at once, leaves the rest unwritten,
+// and only RAR packages say that they stopped.
 TEST(Packages, CancelStopsTheInstallationAndOnlyRarSaysSo) {
   for (const char* file : {"p.rar", "p.zip", "p.ace"}) {
     SCOPED_TRACE(file);
     Ready r(file);
     r.package.entries = {{"a.txt", 1, {1}}, {"b.txt", 2, {1, 1}}, {"c.txt", 1, {1}}};
+    r.prompts.defaultNoAnswers = {true};
     r.package.beforeEntry = [&](const std::string& name, engines::PackageQuestions&) {
       if (name == "b.txt") {
         r.installation->Cancel();
@@ -177,6 +182,7 @@ TEST(Packages, CancelStopsTheInstallationAndOnlyRarSaysSo) {
     EXPECT_TRUE(r.main.visible);
     EXPECT_FALSE(r.progress.visible);
     EXPECT_EQ(r.installation->State().outcome, Outcome::Cancelled);
+    EXPECT_EQ(r.prompts.asked.size(), 1u);
 
     // The next installation starts clean.
     r.package.beforeEntry = nullptr;

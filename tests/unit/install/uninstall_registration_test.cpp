@@ -145,7 +145,6 @@ TEST_F(RegisterUninstallerTest, UnwritableManifestGivesAnErrorAndNoEntry) {
   RegistrationResult r = RegisterUninstaller(what, services);
   EXPECT_EQ(r.status, RegistrationResult::Failed);
   EXPECT_NE(r.error.find("C:\\Games\\Chess\\uninst.xml"), std::string::npos) << r.error;
-  EXPECT_NE(r.error.find("Chess & <Co>"), std::string::npos) << r.error;
   EXPECT_TRUE(os.writes.empty());
   EXPECT_FALSE(os.files.count("C:\\Games\\Chess\\Uninst.exe"));
 }
