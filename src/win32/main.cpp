@@ -23,6 +23,7 @@
 #include "win32/services/services_win32.h"
 #include "win32/silent_install.h"
 #include "win32/ui.h"
+#include "win32/unfinished.h"
 #include "win32/wide.h"
 
 namespace {
@@ -118,6 +119,8 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   qm::session::Resources resources(catalogue, session, qm::win32::Win32Services());
   HWND app = CreateApplicationWindow(qm::catalogue::kApplicationTitle);
   qm::win32::SetMessageTitle(qm::catalogue::kApplicationTitle);
+  for (const std::string& message : qm::win32::UndoUnfinishedInstallations())
+    qm::win32::ShowMessage(nullptr, message, MB_ICONINFORMATION);
   if (!command.error.empty()) {
     qm::win32::ShowMessage(nullptr, command.error + "\r\n\r\n" + qm::install::CommandLineUsage(),
                            MB_ICONERROR);

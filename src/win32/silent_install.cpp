@@ -9,6 +9,7 @@
 #include "win32/program_folder.h"
 #include "win32/services/script_host.h"
 #include "win32/services/services_win32.h"
+#include "win32/unfinished.h"
 #include "win32/wide.h"
 
 namespace qm::win32 {
@@ -34,6 +35,7 @@ int RunSilentInstall(const install::CommandLine& command) {
     if (!logFile.empty()) WriteLogFile(logFile, log.Text());
     return code;
   };
+  for (const std::string& message : UndoUnfinishedInstallations()) log.Add("information", message);
   if (!command.error.empty()) {
     log.Add("error", command.error);
     return finish(install::kExitUsage);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/text.h"
+#include "journal/journal.h"
 #include "tools/uninst/removal.h"
 #include "tools/uninst/win32/self_delete.h"
 #include "tools/uninst/win32/uninst_window.h"
@@ -94,6 +95,21 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   const std::wstring exe = ModulePath();
   const uninst::Places places = FindPlaces(exe);
   platform::Services& os = win32::Win32Services();
+
+  // An installation whose process ended before it completed is undone first. When it is this
+  // uninstaller's own, nothing is left to remove; its file goes last, as after a removal.
+  bool ownUndone = false;
+  win32::SetMessageTitle("Uninstall");
+  for (const journal::Recovered& r : journal::RecoverUnfinished(
+           *os.files, *os.registry, journal::JournalFolder(*os.system), places.uninstaller)) {
+    if (!silent) win32::ShowMessage(nullptr, journal::RecoveryMessage(r), MB_ICONINFORMATION);
+    ownUndone |= EqualsNoCase(WithoutTrailingBackslash(r.destination), places.installDir);
+  }
+  if (ownUndone) {
+    uninst::ScheduleSelfDelete(exe);
+    return 0;
+  }
+
   const std::string manifestPath = places.installDir + "\\" + uninstall::kManifestName;
   const uninstall::ManifestRead read = uninstall::ReadManifest(*os.files, manifestPath);
   win32::SetMessageTitle(read.status == uninstall::ManifestRead::Ok
