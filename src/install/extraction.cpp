@@ -218,6 +218,8 @@ void Installation::Extract(engines::PackageReader& reader) {
   result = package->Extract(options, events);
   listedFolders_.clear();
   if (state_.cancelRequested || result.failure == engines::Failure::kCancelled) {
+    // Finishing must not run the script over an installation that is undone.
+    state_.cancelRequested = true;
     UndoInstallation();
     // RAR packages say that they stopped; the others go back without a word.
     if (state_.kind == engines::PackageKind::kRar) ShowInformation(cat_.LanguageTexts.CANCELMSG);

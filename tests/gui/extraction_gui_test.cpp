@@ -459,8 +459,11 @@ TEST_F(ExtractionTest, CancelWithYesUndoesEverythingAndTheNextInstallationStarts
     auto question = WaitForMessageBox(*setup_, 60000);
     ASSERT_TRUE(question);
     EXPECT_EQ(question->text, kCancelQuestion);
-    EXPECT_EQ(LOWORD(SendMessageW(question->hwnd, DM_GETDEFID, 0, 0)), IDNO);
+    // No is the default: the push button Enter presses.
+    EXPECT_EQ(GetWindowLongW(GetDlgItem(question->hwnd, IDNO), GWL_STYLE) & BS_TYPEMASK,
+              BS_DEFPUSHBUTTON);
     Answer(*question, IDYES);
+    ASSERT_TRUE(WaitUntil([&] { return !IsWindow(question->hwnd); }, 5000));
     if (row.message) {
       EXPECT_EQ(AnswerBox(), row.message);
     }

@@ -122,7 +122,8 @@ TEST(UnattendedInstall, FailuresAndTheirCodes) {
     u.rar.entries = {{"a", 1}};
     u.rar.failures["a"] = testing::Failed(engines::Failure::kWrongPassword);
     EXPECT_EQ(u.Run("Chess"), kExitFailed);
-    EXPECT_EQ(u.log.Lines().back(), "error: Wrong password for chess.rar");
+    EXPECT_EQ(u.log.Lines().back(),
+              "error: Wrong password for chess.rar The installation has been undone.");
   }
   {
     // Another disc cannot be asked for.
