@@ -19,7 +19,11 @@ bool UnpackWindow::Create(HWND owner, catalogue::TLanguageQMBasic& texts) {
   CreateControls(texts);
   // The window is only ever closed by the installation: its close box is greyed, and Alt+F4
   // and Escape act as its Cancel button. Enter presses the focused button (there is no other).
-  EnableMenuItem(GetSystemMenu(hwnd_, FALSE), SC_CLOSE, MF_BYCOMMAND | MF_GRAYED);
+  // The window class is this window's alone; without a close command its close box is greyed
+  // and its system menu has no Close.
+  SetClassLongPtrW(hwnd_, GCL_STYLE, GetClassLongPtrW(hwnd_, GCL_STYLE) | CS_NOCLOSE);
+  SetWindowPos(hwnd_, nullptr, 0, 0, 0, 0,
+               SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
   UseDialogKeys(hwnd_);
   return true;
 }
@@ -108,7 +112,7 @@ LRESULT UnpackWindow::Handle(UINT msg, WPARAM wp, LPARAM lp) {
       }
       break;
     case WM_SYSCOMMAND:
-      // Alt+F4 and the system menu's Close (greyed, but other programs can still send it).
+      // Alt+F4, and a close command another program sends (the system menu has none).
       if ((wp & 0xFFF0) == SC_CLOSE) {
         PressCancel();
         return 0;

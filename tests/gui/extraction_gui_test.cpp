@@ -512,7 +512,7 @@ TEST_F(ExtractionTest, CancelBringsTheMainWindowBackAndTheNextInstallationStarts
 }
 
 // The progress window cannot be closed while it is shown: its close box is greyed, and a close
-// request (the system menu's, or another program's) is a press of Cancel.
+// request (Alt+F4, or another program's) is a press of Cancel.
 TEST_F(ExtractionTest, AClosedProgressWindowCancelsAndIsOnlyHidden) {
   WriteFile("Data\\zeros.zip", ZipBytes({engines::zip::test::ZeroEntry("zeros.bin", 400),
                                          {.name = "last.txt", .data = "last"}}));

@@ -116,7 +116,7 @@ TEST_F(InstallKeysTest, DestinationWindowKeys) {
         << "Shift+Tab to " << id << "; the focus is on " << U8(FocusName(dest));
     // A focused button is the one Enter presses; elsewhere it is Finish.
     const bool onButton = id == IDC_INST_NEW_FOLDER || id == IDC_INST_CANCEL;
-    EXPECT_EQ(DrawnAsDefault(finish), !onButton) << id;
+    EXPECT_TRUE(WaitUntil([&] { return DrawnAsDefault(finish) == !onButton; }, 5000)) << id;
   }
 
   // What Enter, Escape, Alt+F4 and the shortcuts press, from where. Finish with a drive that is
@@ -153,8 +153,9 @@ TEST_F(InstallKeysTest, DestinationWindowKeys) {
       EXPECT_TRUE(Visible(dest));
       EXPECT_FALSE(ReadOnly(field));
       EXPECT_EQ(Text(field), L"Q:\\Chess");
-      // Back from the box, the focus is where it was.
-      EXPECT_TRUE(WaitUntil([&] { return FocusOn(dest, Control(dest, p.focus)); }, 5000))
+      // Back from the box, the focus is where it was, or on Finish when its shortcut clicked it.
+      const int after = p.keys.size() == 2 ? IDC_INST_FINISH : p.focus;
+      EXPECT_TRUE(WaitUntil([&] { return FocusOn(dest, Control(dest, after)); }, 5000))
           << U8(FocusName(dest));
     } else {
       EXPECT_TRUE(WaitHidden(kInstallWindowClass, 10000));
