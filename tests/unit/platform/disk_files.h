@@ -35,6 +35,9 @@ class DiskFiles : public platform::FileSystem {
   }
   bool DirectoryExists(const std::string& path) override {
     std::error_code ec;
+    // "C:" alone names the drive, as in the installation's paths, not the drive's current folder.
+    if (path.size() == 2 && path[1] == ':')
+      return std::filesystem::is_directory(P(path + "\\"), ec);
     return std::filesystem::is_directory(P(path), ec);
   }
   bool CreateDir(const std::string& path) override {
