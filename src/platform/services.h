@@ -48,6 +48,9 @@ class Registry {
                           uint32_t value) = 0;
   // Deletes `key` with its values; a key that still has subkeys is left as it is (false).
   virtual bool DeleteKey(RegRoot root, const std::string& key) = 0;
+  // The names of the subkeys of `key`, for finding the uninstall entries; nothing when the key
+  // cannot be opened.
+  virtual std::optional<std::vector<std::string>> SubKeys(RegRoot root, const std::string& key) = 0;
 };
 
 // Folders the system reports and the process environment.
@@ -65,6 +68,13 @@ class SystemInfo {
 
 // What kind of drive a root folder ("C:\\") is on.
 enum class DriveType { Unknown, NoRootDir, Removable, Fixed, Remote, CdRom, RamDisk };
+
+// A folder held by one installation while it runs (see FileSystem::HoldFolder); released when
+// destroyed, or when the process ends however it ends.
+class FolderHold {
+ public:
+  virtual ~FolderHold() = default;
+};
 
 // Method names stay clear of the Win32 macros (CreateDirectory, DeleteFile, CopyFile ...).
 class FileSystem {
@@ -102,8 +112,22 @@ class FileSystem {
   virtual bool RemoveDir(const std::string& path) = 0;
   // The names in a directory (without "." and ".."); std::nullopt when it cannot be listed.
   virtual std::optional<std::vector<std::string>> ListDir(const std::string& path) = 0;
-  // True when the path exists and is a symbolic link, a junction or another reparse point.
+  // True when the path exists and its last part is a symbolic link, a junction or another
+  // reparse point, or is otherwise followed to another place (as Wine follows a Unix link).
   virtual bool IsReparsePoint(const std::string& path) = 0;
+  // Removes a symbolic link or junction itself, whether it leads to a file or a folder, and
+  // never what it leads to; false when `path` is no link or it cannot be removed.
+  virtual bool RemoveLink(const std::string& path) = 0;
+
+  // Writing an installation's uninstall support.
+  // Renames a file within its drive, replacing an existing file of the new name.
+  virtual bool Rename(const std::string& source, const std::string& destination) = 0;
+  // The size of a file in bytes; nothing when it cannot be read.
+  virtual std::optional<uint64_t> FileSize(const std::string& path) = 0;
+  // Holds `folder` (a full path; letter case and a trailing backslash do not matter) for an
+  // installation into it, across every process of the machine. nullptr when another
+  // installation holds it.
+  virtual std::unique_ptr<FolderHold> HoldFolder(const std::string& folder) = 0;
 };
 
 enum class ShowMode { Normal, Minimized, Maximized };

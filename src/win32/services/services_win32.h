@@ -16,6 +16,8 @@ class Win32Registry : public platform::Registry {
   bool WriteDword(platform::RegRoot root, const std::string& key, const std::string& name,
                   uint32_t value) override;
   bool DeleteKey(platform::RegRoot root, const std::string& key) override;
+  std::optional<std::vector<std::string>> SubKeys(platform::RegRoot root,
+                                                  const std::string& key) override;
 };
 
 class Win32SystemInfo : public platform::SystemInfo {
@@ -46,6 +48,10 @@ class Win32FileSystem : public platform::FileSystem {
   bool RemoveDir(const std::string& path) override;
   std::optional<std::vector<std::string>> ListDir(const std::string& path) override;
   bool IsReparsePoint(const std::string& path) override;
+  bool RemoveLink(const std::string& path) override;
+  bool Rename(const std::string& source, const std::string& destination) override;
+  std::optional<uint64_t> FileSize(const std::string& path) override;
+  std::unique_ptr<platform::FolderHold> HoldFolder(const std::string& folder) override;
 
  private:
   // Notes why a call failed.
