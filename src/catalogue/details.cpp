@@ -37,7 +37,8 @@ std::string FormatSizeText(int64_t kb, const TLanguageQMBasic& t, const NumberFo
   return Signed(tenths / 10, f.thousands) + f.decimal + std::to_string(tenths % 10) + " " + t.GB;
 }
 
-EntryDetails DescribeEntry(const Catalogue& cat, int index, const NumberFormat& format) {
+EntryDetails DescribeEntry(const Catalogue& cat, int index, const NumberFormat& format,
+                           const std::optional<std::string>& installedIn) {
   const MenuDataRec& e = *cat.Entry(index);
   const CatalogueSettings& s = cat.settings;
   const TLanguageQMBasic& t = cat.LanguageTexts;
@@ -78,6 +79,10 @@ EntryDetails DescribeEntry(const Catalogue& cat, int index, const NumberFormat& 
     if (flags[i]) d.quickInfoValues.push_back(*values[i]);
   d.description = e.Description;
   d.note = e.Note;
+  if (installedIn && !e.IsCategory) {
+    const std::string line = "Installed in " + *installedIn;
+    d.note = d.note.empty() ? line : line + "\r\n\r\n" + d.note;
+  }
   return d;
 }
 

@@ -2,6 +2,7 @@
 // window and the package unpacked through its reader; Cancel.
 #include "base/text.h"
 #include "install/installation.h"
+#include "install/uninstall_registration.h"
 #include "script/interpreter.h"
 
 namespace qm::install {
@@ -130,22 +131,27 @@ void Installation::Start() {
     return;
   }
 
-  // Space, in whole megabytes; less than one megabyte is never refused.
-  const int64_t required = state_.requiredKB / 1024;
-  int64_t free = 0;
-  if (required == 0) {
-    free = 1;
-  } else {
-    const char c = AsciiUpper(d.substr(0, 1))[0];
-    if (c >= 'A' && c <= 'Z') {
-      if (std::optional<uint64_t> bytes = files.FreeBytes(std::string(1, c) + ":\\"))
-        free = static_cast<int64_t>(*bytes / 1024 / 1024);
-    }
+  // One installation at a time into a folder, across every running Setup.
+  std::unique_ptr<platform::FolderHold> hold = files.HoldFolder(d);
+  if (!hold) {
+    ShowError("Another installation is writing into " + d +
+              " at this moment. Please wait until it has finished, or choose another folder.");
+    return;
   }
-  if (!(free > required)) {
+
+  // Space, in bytes: the package and the uninstall support. When the drive cannot tell its
+  // free space, less than one megabyte is never refused.
+  const uint64_t package =
+      state_.requiredKB > 0 ? static_cast<uint64_t>(state_.requiredKB) * 1024 : 0;
+  const uint64_t needed = package + UninstallSupportBytes(Registration(), files);
+  std::optional<uint64_t> free;
+  const char c = AsciiUpper(d.substr(0, 1))[0];
+  if (c >= 'A' && c <= 'Z') free = files.FreeBytes(std::string(1, c) + ":\\");
+  if (free ? *free <= needed : state_.requiredKB >= 1024) {
     ShowError(cat_.LanguageTexts.DISKFREELOW);
     return;
   }
+  if (!AskAboutOtherCopies(d)) return;
 
   dest.SetFolderEditable(false);
   state_.destination = d;

@@ -3,6 +3,7 @@
 #include "base/text.h"
 #include "install/installation.h"
 #include "install/uninstall_registration.h"
+#include "uninstall/manifest.h"
 
 namespace qm::install {
 
@@ -31,9 +32,10 @@ void Installation::Finish() {
   views_.progress->Hide();
 }
 
-bool Installation::RegisterUninstaller() {
+UninstallRegistration Installation::Registration() const {
   UninstallRegistration what;
   what.title = state_.title;
+  what.identity = Identity();
   what.destination = state_.destination;
   what.startDir = session_.StartDir;
   what.fullUninstall = script_.FullUninstall;
@@ -41,8 +43,33 @@ bool Installation::RegisterUninstaller() {
   what.texts = cat_.LanguageTexts;
   const int64_t kb = progress_.RequiredKB() > 0 ? progress_.RequiredKB() : state_.requiredKB;
   what.estimatedSizeKB = kb > 0 ? static_cast<uint64_t>(kb) : 0;
-  RegistrationResult result = install::RegisterUninstaller(what, os_);
-  if (result.status != RegistrationResult::Failed) return true;
+  what.facts = FactsOf(cat_, state_.entry);
+  what.installDate = today_();
+  return what;
+}
+
+bool Installation::RegisterUninstaller() {
+  const RegistrationResult result = install::RegisterUninstaller(Registration(), os_);
+  RefreshInstalled();
+  switch (result.status) {
+    case RegistrationResult::NotRequested:
+      return true;
+    case RegistrationResult::Registered:
+    case RegistrationResult::NoEntry: {
+      std::string text = "uninstaller " + result.uninstaller + ", manifest " + result.manifest;
+      if (result.root) {
+        text += ", entry " +
+                std::string(*result.root == platform::RegRoot::LocalMachine ? "HKLM" : "HKCU") +
+                "\\" + uninstall::kUninstallKey + "\\" + result.key;
+      } else {
+        text += ", no entry (the registry could not be written)";
+      }
+      Record("uninstall", text);
+      return true;
+    }
+    case RegistrationResult::Failed:
+      break;
+  }
   ShowError(result.error);
   return false;
 }

@@ -14,15 +14,17 @@ namespace qm::install {
 
 // How the last step the user took ended.
 enum class Outcome {
-  None,       // nothing happened (no program)
-  NotFound,   // the program's file was not found, or the user gave up looking for it
-  Started,    // the file is no package and was started
-  ScriptRun,  // the program's script ran instead of an installation
-  Prepared,   // the destination window is shown
-  Refused,    // Start refused before extracting: space, folder, a missing reader
-  Failed,     // an error ended the installation
-  Cancelled,  // the user cancelled the extraction
-  Done,       // installed and finished
+  None,         // nothing happened (no program)
+  NotFound,     // the program's file was not found, or the user gave up looking for it
+  Started,      // the file is no package and was started
+  ScriptRun,    // the program's script ran instead of an installation
+  Prepared,     // the destination window is shown
+  Refused,      // Start refused before extracting: space, folder, a missing reader
+  Failed,       // an error ended the installation
+  Cancelled,    // the user cancelled the extraction
+  Dismissed,    // the user closed the destination window, or answered a question with Cancel
+  Uninstalled,  // the program was installed; the user chose to uninstall it instead
+  Done,         // installed and finished
 };
 
 struct InstallState {

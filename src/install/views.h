@@ -86,6 +86,11 @@ class Prompts {
   virtual bool Confirm(const std::string& caption, const std::string& text) = 0;
   // A question with Yes and No; true for Yes.
   virtual bool AskYesNo(const std::string& caption, const std::string& text) = 0;
+  enum class Choice { Yes, No, Cancel };
+  // A question with Yes, No and Cancel. `preset` is the button that has the focus, and the
+  // answer of an installation without windows.
+  virtual Choice AskYesNoCancel(const std::string& caption, const std::string& text,
+                                Choice preset) = 0;
   // The one-line input box for a password (its characters are not shown); nothing when it
   // was cancelled.
   virtual std::optional<std::string> AskPassword(const std::string& caption,

@@ -208,7 +208,8 @@ void MainWindow::TreeView1Change() {
     return;
   }
   const catalogue::NumberFormat format = UserNumberFormat();
-  catalogue::EntryDetails d = catalogue::DescribeEntry(cat_, index, format);
+  catalogue::EntryDetails d = catalogue::DescribeEntry(
+      cat_, index, format, installedFolder ? installedFolder(index) : std::nullopt);
   ShowWindow(qi, d.quickInfoVisible ? SW_SHOW : SW_HIDE);
 
   HWND more = Ctl(IDC_MORE);
@@ -381,6 +382,7 @@ bool MainWindow::FormCreate(const std::vector<std::string>& args) {
   EnterProgramFolder();
   Win32CatalogueFolder discovery;
   const std::string name = catalogue::FindCatalogueName(args, discovery);
+  session_.CatalogueFile = name;
 
   std::optional<DecryptWindow> decrypt;
   catalogue::LoadHooks hooks;

@@ -50,6 +50,11 @@ class MainWindow {
   std::function<void()> installCommand;
   // The password of an encrypted catalogue given on the command line; nothing: ask for it.
   std::optional<std::string> cataloguePassword;
+  // The folder the program of a tree node is installed in, for its details; attached by the
+  // program body.
+  std::function<std::optional<std::string>(int node)> installedFolder;
+  // Shows the selected entry's details again (after an installation or a removal).
+  void RefreshDetails() { TreeView1Change(); }
 
  private:
   friend struct WindowObject<MainWindow>;
