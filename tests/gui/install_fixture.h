@@ -42,7 +42,9 @@ class InstallTest : public DiscTest {
   std::wstring target_;
 };
 
-// A ZIP archive of stored entries (name with "/" between folders, bytes), written into a string.
-std::string MakeZip(const std::vector<std::pair<std::string, std::string>>& entries);
+// A ZIP archive of stored entries (name with "/" between folders, bytes), written into a string;
+// `flags` is every entry's general-purpose bit flag (0x0800: the names are UTF-8).
+std::string MakeZip(const std::vector<std::pair<std::string, std::string>>& entries,
+                    uint16_t flags = 0);
 
 }  // namespace qm::gui
