@@ -15,8 +15,9 @@ constexpr uint64_t kManifestListAllowance = 16 * 1024;
 // Uninstaller names tried in a folder before giving up: "Uninst.exe", "Uninst2.exe" ...
 constexpr int kMaxUninstallers = 500;
 
+// A drive's root loses its backslash too ("D:"): a name joined after one lands in the root.
 std::string WithoutTrailingBackslash(std::string path) {
-  while (path.size() > 3 && path.back() == '\\') path.pop_back();
+  while (!path.empty() && path.back() == '\\') path.pop_back();
   return path;
 }
 

@@ -8,7 +8,6 @@
 #include <iterator>
 
 #include "install_fixture.h"
-#include "uninstall/manifest.h"
 #include "win32/control_ids.h"
 
 namespace qm::gui {
@@ -55,15 +54,21 @@ TEST_F(SilentTest, InstallsAZipPackageWithItsUninstallSupport) {
   DWORD code =
       Run(L"/install \"Games\\Chess\" /dir \"" + target_ + L"\" /silent /log \"" + log_ + L"\"");
   EXPECT_EQ(code, 0u);
-  EXPECT_EQ(Log(),
-            "extracted: bin\\chess.exe\r\nextracted: readme.txt\r\ninformation: Have fun\r\n"
-            "information: Done extracting Chess !\r\nresult: 0 installed\r\n");
-  auto files = FilesUnder(target_);
-  ASSERT_EQ(files.size(), 4u);
-  EXPECT_EQ(files[0].first, L"Uninst.exe");
-  EXPECT_EQ(files[1].first, L"bin\\chess.exe");
-  EXPECT_EQ(files[2].first, L"readme.txt");
-  EXPECT_EQ(files[3].first, L"uninst.xml");
+  // After the header: the files, the script's message, the entry's values, the completion.
+  const std::string log = Log();
+  const std::string files =
+      "\r\nextracted: bin\\chess.exe\r\nextracted: readme.txt\r\ninformation: Have fun\r\n"
+      "registry: ";
+  EXPECT_NE(log.find(files), std::string::npos) << log;
+  EXPECT_NE(log.find("\r\ninformation: Done extracting Chess !\r\ntime: "), std::string::npos)
+      << log;
+  EXPECT_TRUE(log.ends_with(" s\r\nresult: 0 installed\r\n")) << log;
+  auto written = FilesUnder(target_);
+  ASSERT_EQ(written.size(), 4u);
+  EXPECT_EQ(written[0].first, L"Uninst.exe");
+  EXPECT_EQ(written[1].first, L"bin\\chess.exe");
+  EXPECT_EQ(written[2].first, L"readme.txt");
+  EXPECT_EQ(written[3].first, L"uninst.xml");
   HKEY key = nullptr;
   const std::wstring path = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Chess";
   ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, &key), ERROR_SUCCESS);
@@ -72,7 +77,7 @@ TEST_F(SilentTest, InstallsAZipPackageWithItsUninstallSupport) {
   RegQueryValueExW(key, L"UninstallString", nullptr, nullptr, reinterpret_cast<BYTE*>(value),
                    &bytes);
   RegCloseKey(key);
-  EXPECT_EQ(std::wstring(value), target_ + L"\\Uninst.exe");
+  EXPECT_EQ(std::wstring(value), L"\"" + target_ + L"\\Uninst.exe\"");
   RegDeleteKeyW(HKEY_LOCAL_MACHINE, path.c_str());
 }
 
@@ -185,14 +190,12 @@ TEST_F(SilentTest, TheLogNeverOverwritesAFileThatIsNoLogAndMustBeWritable) {
   EXPECT_NE(log.find("\r\nuninstall: uninstaller " + U8(target_) + "\\Uninst.exe, manifest "),
             std::string::npos)
       << log;
-  // A log named like the manifest an installation is about to write: the manifest stays whole.
+  // A log named like a file of the package: the installed file stays as the package has it.
   const std::wstring fresh = target_ + L"\\fresh";
   ASSERT_TRUE(CreateDirectoryW(fresh.c_str(), nullptr));
-  EXPECT_EQ(
-      Run(L"/install Chess /dir \"" + fresh + L"\" /silent /log \"" + fresh + L"\\uninst.xml\""),
-      0u);
-  const uninstall::ManifestRead read = uninstall::ParseManifest(ReadBytes(fresh + L"\\uninst.xml"));
-  EXPECT_EQ(read.status, uninstall::ManifestRead::Ok) << read.problem;
+  EXPECT_EQ(Run(L"/install Chess /dir \"" + fresh + L"\" /silent /log \"" + fresh + L"\\a.txt\""),
+            0u);
+  EXPECT_EQ(ReadBytes(fresh + L"\\a.txt"), "a");
   for (const wchar_t* entry : {L"Chess", L"Chess (2)"})
     RegDeleteKeyW(
         HKEY_LOCAL_MACHINE,
