@@ -205,8 +205,8 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
       qm::win32::PumpPendingMessages();
       result = InstallFromCommandLine(command, catalogue, main, installer, log ? &*log : nullptr);
     }
-    // The main window's keyboard handling comes first: Tab, shortcuts, Enter on buttons.
-    status = qm::win32::RunMessageLoop([&](MSG& msg) { return main.PreTranslateMessage(msg); });
+    // Each window's keyboard handling comes first: Tab, shortcuts, Enter and Escape.
+    status = qm::win32::RunMessageLoop();
     if (command.program) {
       // The installation the command line asked for decides; closed before it ended, it was
       // cancelled.

@@ -39,12 +39,49 @@ TEST(Finish, SpaceIsCheckedInBytesWithTheUninstallSupport) {
     r.installation->Start();
     EXPECT_EQ(r.CompletionShown(), c.installs);
     if (!c.installs) {
-      EXPECT_EQ(r.os.boxes.back(), "error:Setup|" + r.cat.LanguageTexts.DISKFREELOW);
+      // The refusal names the space needed and the space free.
+      EXPECT_EQ(
+          r.os.boxes.back().rfind(
+              "error:Setup|" + r.cat.LanguageTexts.DISKFREELOW + "\r\n\r\nSpace requested: ", 0),
+          0u)
+          << r.os.boxes.back();
       EXPECT_TRUE(r.os.created.empty()) << "nothing is written";
       EXPECT_TRUE(r.dest.visible);
       EXPECT_TRUE(r.dest.editable);
     }
   }
+  // The drive of the folder counts, not the drive the window was opened with.
+  Ready r("p.rar", "2048");
+  r.os.freeBytes["T:\\"] = 2 * 1024 * 1024;
+  r.installation->TypeFolder("T:\\Chess");
+  r.installation->Start();
+  EXPECT_NE(r.os.boxes.back().find("Space available: 2 MB"), std::string::npos);
+  EXPECT_TRUE(r.os.created.empty());
+}
+
+// A folder that cannot be used is refused before anything is made, with the reason, and the
+// field can be corrected after every refusal.
+TEST(Finish, AnUnusableFolderIsRefusedBeforeAnythingIsMade) {
+  Ready r("p.rar");
+  r.os.driveKinds["Q:\\"] = platform::DriveType::NoRootDir;
+  for (const char* folder :
+       {"C:\\Bad|Name<x>", "Q:\\Chess", "Chess", "C:\\", "C:\\NUL", "\\\\far\\away\\Chess"}) {
+    r.os.boxes.clear();
+    r.installation->TypeFolder(folder);
+    r.installation->Start();
+    ASSERT_EQ(r.os.boxes.size(), 1u) << folder;
+    EXPECT_EQ(r.os.boxes[0].find("error:Setup|Not enough"), std::string::npos) << r.os.boxes[0];
+    EXPECT_EQ(r.os.boxes[0].find("Unable to create"), std::string::npos) << r.os.boxes[0];
+    EXPECT_TRUE(r.dest.editable) << folder;
+    EXPECT_TRUE(r.dest.visible) << folder;
+    EXPECT_TRUE(r.os.created.empty()) << folder;
+    EXPECT_TRUE(r.package.calls.empty()) << folder;
+    EXPECT_EQ(r.installation->State().outcome, Outcome::Refused) << folder;
+  }
+  // Corrected, it installs.
+  r.installation->TypeFolder("C:\\Chess");
+  r.installation->Start();
+  EXPECT_TRUE(r.CompletionShown());
 }
 
 TEST(Finish, AFolderAnotherInstallationWritesIntoIsRefused) {
@@ -84,10 +121,10 @@ TEST(Finish, TheDestinationFolderIsTrimmedAndCreated) {
 
 TEST(Finish, AFolderThatCannotBeCreatedIsReported) {
   Ready r("p.rar");
-  r.installation->TypeFolder("Q:\\Chess");
+  r.installation->TypeFolder("Q:\\Chess");  // a drive the system knows but cannot write to
   r.installation->Start();
   EXPECT_EQ(r.os.boxes.back(), "error:Setup|Unable to create the directory Q:\\Chess");
-  EXPECT_FALSE(r.dest.editable);
+  EXPECT_TRUE(r.dest.editable);
   EXPECT_TRUE(r.package.calls.empty());
 
   r.os.accessDenied = true;
