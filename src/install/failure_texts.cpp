@@ -1,6 +1,7 @@
 #include "install/failure_texts.h"
 
 #include "base/text.h"
+#include "engines/common/safe_path.h"
 
 namespace qm::install {
 
@@ -143,7 +144,7 @@ constexpr Row kRows[] = {
      Failure::kUnsafeName,
      kAny,
      {},
-     "Unable to create {name}"},
+     "Refused to write {name}: {reason}"},
     {PackageKind::kRar,
      kEntryStep,
      kThis,
@@ -210,14 +211,14 @@ constexpr Row kRows[] = {
      Failure::kNotAnArchive,
      kAny,
      {},
-     "file is not an ACE archive{path}"},
+     "file is not an ACE archive: {path}"},
     {PackageKind::kAce,
      kPackageSteps,
      kThis,
      Failure::kUnsupported,
      kAny,
      {},
-     "this Dll version is not able to handle the archive{path}"},
+     "this Dll version is not able to handle the archive {path}"},
     {PackageKind::kAce,
      kPackageSteps,
      kThis,
@@ -286,7 +287,7 @@ std::string FileNameOf(const std::string& path) {
 
 std::string Fill(std::string text, const engines::Result& r, const FailureSubject& s) {
   const std::pair<const char*, std::string> values[] = {
-      {"{name}", ReplaceAll(r.entry, "/", "\\")},
+      {"{name}", ReplaceAll(engines::PrintableName(r.entry), "/", "\\")},
       {"{archive}", FileNameOf(s.package)},
       {"{path}", s.package},
       {"{folder}", s.destination},
@@ -316,6 +317,9 @@ std::string Fill(std::string text, const engines::Result& r, const FailureSubjec
 
 std::string FailureText(PackageKind kind, PackageStep step, const engines::Result& result,
                         const FailureSubject& subject) {
+  // An entry without a name has nothing to show in its place.
+  if (result.failure == Failure::kUnsafeName && result.entry.empty())
+    return "Refused to write an entry without a name";
   const unsigned stepBit = 1u << static_cast<unsigned>(step);
   for (const Row& row : kRows) {
     if (row.kind != kind || (row.steps & stepBit) == 0) continue;
@@ -324,6 +328,14 @@ std::string FailureText(PackageKind kind, PackageStep step, const engines::Resul
     return Fill(row.text, result, subject);
   }
   return Fill("Unable to extract {path}: {reason}", result, subject);
+}
+
+std::string SkippedEntryText(const engines::EntryInfo& entry, const std::string& why) {
+  auto shown = [](const std::string& name) {
+    return ReplaceAll(engines::PrintableName(name), "/", "\\");
+  };
+  return "The link " + shown(entry.name) + " to " + shown(entry.linkTarget) +
+         " was left out: " + why + ".";
 }
 
 std::string ReaderMissingText(PackageKind kind) {

@@ -21,8 +21,8 @@ enum ExitCode : int {
   kExitUsage = 5,        // the command line cannot be used
 };
 
-// What an unattended run did, line by line: "extracted: NAME", "information: TEXT",
-// "error: TEXT", and a last "result: CODE TEXT".
+// What an unattended run did, line by line: "extracted: NAME", "warning: TEXT" (something of
+// the package left out), "information: TEXT", "error: TEXT", and a last "result: CODE TEXT".
 class UnattendedLog {
  public:
   void Add(const std::string& kind, const std::string& text);

@@ -75,6 +75,12 @@ TEST(Packages, EveryFailureEndsTheInstallationWithItsMessage) {
       {"p.rar", Failure::kMissingVolume, {}, "Unable to open the next volume of p.rar for b.txt"},
       {"p.rar", Failure::kCannotOpen, {}, "Unable to read p.rar while extracting b.txt"},
       {"p.rar", Failure::kUnsupported, {}, "Unsupported compression method in b.txt"},
+      {"p.rar",
+       Failure::kUnsafeName,
+       {},
+       "Refused to write b.txt: device name",
+       "b.txt",
+       "device name"},
       {"p.rar", Failure::kDamaged, {}, "Header file broken!", ""},
       {"p.zip",
        Failure::kDamaged,
@@ -137,7 +143,7 @@ TEST(Packages, APackageThatCannotBeOpenedSaysWhy) {
        "Unable to open rar archive: File is not valid RAR archive!"},
       {"p.rar", Failure::kCannotOpen, "Unable to open rar archive: File open error!"},
       {"p.ace", Failure::kCannotOpen, "could not open archive D:\\Data\\p.ace for reading"},
-      {"p.ace", Failure::kNotAnArchive, "file is not an ACE archiveD:\\Data\\p.ace"},
+      {"p.ace", Failure::kNotAnArchive, "file is not an ACE archive: D:\\Data\\p.ace"},
       {"p.zip", Failure::kNotAnArchive, "Unable to extract D:\\Data\\p.zip: no ZIP"},
   };
   for (const auto& c : cases) {
