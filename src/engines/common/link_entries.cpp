@@ -115,7 +115,6 @@ Result LinkEntries::Add(const EntryInfo& link, const std::string& name) {
     p.target = r->name;
     p.text = r->text;
   }
-  linkNames_.insert(name);
   pending_.push_back(std::move(p));
   return {};
 }
@@ -123,6 +122,14 @@ Result LinkEntries::Add(const EntryInfo& link, const std::string& name) {
 Result LinkEntries::Finish(ExtractionEvents& events) {
   std::vector<Pending> links;
   links.swap(pending_);
+  // Links in the places of the package's links (an earlier installation's, or any other) go
+  // first: a link may lead through another one of the package that comes later, and must not
+  // lead through whatever was there before.
+  for (const Pending& link : links) {
+    if (!OwnFoldersAreNoLinks(link.name)) continue;
+    const fs::path at = PathOf(link.name);
+    if (IsLink(at)) RemoveLink(at);
+  }
   for (const Pending& link : links) {
     Result failure;
     const std::string skipped = Make(link, failure);
@@ -136,6 +143,16 @@ Result LinkEntries::Finish(ExtractionEvents& events) {
   return {};
 }
 
+bool LinkEntries::OwnFoldersAreNoLinks(const std::string& name) const {
+  const std::vector<std::string> parts = Split(name);
+  fs::path at = destination_;
+  for (size_t i = 0; i + 1 < parts.size(); ++i) {
+    at /= PathFromUtf8(parts[i]);
+    if (IsLink(at)) return false;
+  }
+  return true;
+}
+
 fs::path LinkEntries::PathOf(const std::string& name) const {
   fs::path p = destination_;
   if (name.empty()) return p;
@@ -147,25 +164,20 @@ std::string LinkEntries::Make(const Pending& link, Result& failure) {
   const EntryInfo& info = link.info;
   if (info.linkTarget.empty()) return "its target is not known";
   // Where it goes: under folders of the destination, none of them a link.
-  const std::vector<std::string> parts = Split(link.name);
-  fs::path at = destination_;
-  for (size_t i = 0; i + 1 < parts.size(); ++i) {
-    at /= PathFromUtf8(parts[i]);
-    if (IsLink(at)) {
-      failure = Failed(Failure::kUnsafeName, info.name, "a folder of the name is a link");
-      return {};
-    }
+  if (!OwnFoldersAreNoLinks(link.name)) {
+    failure = Failed(Failure::kUnsafeName, info.name, "a folder of the name is a link");
+    return {};
   }
-  at /= PathFromUtf8(parts.back());
-  // Its target must not pass through a link that was in the folder before: only the links of
-  // the package are known to stay inside.
+  const fs::path at = PathOf(link.name);
+  // Its target must not pass through a link that was in the folder before: only the links
+  // this run made are known to stay inside.
   fs::path through = destination_;
   std::string throughName;
   for (const std::string& part :
        link.target.empty() ? std::vector<std::string>{} : Split(link.target)) {
     through /= PathFromUtf8(part);
     throughName += (throughName.empty() ? "" : "/") + part;
-    if (IsLink(through) && !made_.count(throughName) && !linkNames_.count(throughName)) {
+    if (IsLink(through) && !made_.count(throughName)) {
       failure = Failed(Failure::kUnsafeName, info.name,
                        Refusal(info, "passes through a link that leads elsewhere"));
       return {};

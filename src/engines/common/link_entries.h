@@ -70,12 +70,13 @@ class LinkEntries {
   // The link's target, a file of the package, copied to `at`.
   std::string Copy(const Pending& link, const std::filesystem::path& at, Result& failure);
   std::filesystem::path PathOf(const std::string& name) const;
+  // Whether none of the folders before the last part of `name` is a link.
+  bool OwnFoldersAreNoLinks(const std::string& name) const;
 
   std::filesystem::path destination_;
   EntryWriter writer_;
-  std::set<std::string> files_;      // files of the package in place
-  std::set<std::string> made_;       // links made by this run
-  std::set<std::string> linkNames_;  // every link entry of the package
+  std::set<std::string> files_;  // files of the package in place
+  std::set<std::string> made_;   // links made by this run
   std::vector<Pending> pending_;
 };
 

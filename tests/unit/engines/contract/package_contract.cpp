@@ -518,6 +518,45 @@ TEST_P(PackageContract, ALinkThatLeadsOutIsRefusedByExtractAndTest) {
   }
 }
 
+// A link that was in the destination before (planted there, or an earlier installation's)
+// leads nowhere for the package's links: one through it is refused, and one in the place of a
+// link of the package is replaced before any link leads through that place.
+TEST_P(PackageContract, ALinkNeverLeadsThroughALinkThatWasThereBefore) {
+  if (!Holds(GetParam().links, LinkKind::kSymbolic))
+    GTEST_SKIP() << GetParam().label << " packages hold no links";
+  Folder work;
+  const fs::path dest = work.path() / "out" / "dest";
+  fs::create_directories(dest);
+  if (!SymbolicLinksWork(dest)) GTEST_SKIP() << "the system makes no symbolic link here";
+  WriteAll(work.path() / "out" / "outside.txt", "secret");
+  ASSERT_TRUE(MakeSymbolicLink(dest / "planted", "..", true, nullptr));
+  auto reader = GetParam().reader();
+  Recorder events;
+
+  GetParam().write(
+      work.path() / "through",
+      {{"ok.txt", "ok"}, {"p.txt", "", false, false, LinkKind::kSymbolic, "planted/outside.txt"}});
+  auto package = OpenOrFail(*reader, {.path = work / "through"});
+  ASSERT_TRUE(package);
+  Result r = package->Extract({.destination = PathToUtf8(dest)}, events);
+  EXPECT_EQ(r.failure, Failure::kUnsafeName) << Describe(r);
+  EXPECT_EQ(r.entry, "p.txt");
+  EXPECT_FALSE(IsLink(dest / "p.txt"));
+
+  // "planted" is a link of this package too, made after the one that leads through it.
+  GetParam().write(work.path() / "replaced",
+                   {{"sub", "", true},
+                    {"sub/outside.txt", "inside"},
+                    {"p.txt", "", false, false, LinkKind::kSymbolic, "planted/outside.txt"},
+                    {"planted", "", false, false, LinkKind::kSymbolic, "sub"}});
+  package = OpenOrFail(*reader, {.path = work / "replaced"});
+  ASSERT_TRUE(package);
+  r = package->Extract({.destination = PathToUtf8(dest)}, events);
+  ASSERT_TRUE(r.ok()) << Describe(r);
+  EXPECT_EQ(ReadAll(dest / "p.txt"), "inside");
+  EXPECT_EQ(ReadAll(work.path() / "out" / "outside.txt"), "secret");
+}
+
 TEST_P(PackageContract, AFullDiskFailsTheEntryAndLeavesNothingOfIt) {
 #ifdef __linux__
   Folder work;
