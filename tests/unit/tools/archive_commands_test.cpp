@@ -136,8 +136,9 @@ TEST(QmtoolArchiveCommands, LinkEntriesAreMadeOrLeftOutAndOneThatLeadsOutIsRefus
   // A link, or a copy of its file; a link to a folder is made or left out, saying why.
   EXPECT_EQ(extract.out[2], "extracted a.lnk");
   EXPECT_EQ(engines::zip::test::ReadAll(root.path() / "out" / "a.lnk"), "a");
+  const std::string leftOut = "left out docs.lnk -> docs: ";
   if (extract.out[3] != "extracted docs.lnk")
-    EXPECT_EQ(extract.out[3].substr(0, 28), "left out docs.lnk -> docs: ") << extract.out[3];
+    EXPECT_EQ(extract.out[3].substr(0, leftOut.size()), leftOut) << extract.out[3];
 
   WriteZip(root.path() / "up.zip", {{.name = "ok.txt", .data = "ok"}, ZipLink("up", "../x")});
   for (const char* command : {"test", "extract"}) {
