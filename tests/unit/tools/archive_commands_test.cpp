@@ -137,8 +137,9 @@ TEST(QmtoolArchiveCommands, LinkEntriesAreMadeOrLeftOutAndOneThatLeadsOutIsRefus
   EXPECT_EQ(extract.out[2], "extracted a.lnk");
   EXPECT_EQ(engines::zip::test::ReadAll(root.path() / "out" / "a.lnk"), "a");
   const std::string leftOut = "left out docs.lnk -> docs: ";
-  if (extract.out[3] != "extracted docs.lnk")
+  if (extract.out[3] != "extracted docs.lnk") {
     EXPECT_EQ(extract.out[3].substr(0, leftOut.size()), leftOut) << extract.out[3];
+  }
 
   WriteZip(root.path() / "up.zip", {{.name = "ok.txt", .data = "ok"}, ZipLink("up", "../x")});
   for (const char* command : {"test", "extract"}) {
