@@ -52,6 +52,9 @@ class Installation::Events : public engines::ExtractionEvents {
     i_.EntryBegins(entry);
   }
   void Progress(uint64_t bytes) override { i_.EntryProgress(bytes); }
+  void EntrySkipped(const engines::EntryInfo& entry, const std::string& why) override {
+    i_.EntrySkipped(entry, why);
+  }
   bool CancelRequested() override { return i_.state_.cancelRequested; }
 
   uint64_t currentSize = 0;
@@ -96,6 +99,7 @@ void Installation::Start() {
   platform::FileSystem& files = *os_.files;
   state_.uninstallList.clear();
   state_.uninstallListOpen = true;
+  state_.warnings.clear();
   files.ChangeDirectory(session_.StartDir);
   state_.outcome = Outcome::Refused;
   struct End {
@@ -242,6 +246,12 @@ void Installation::EntryBegins(const engines::EntryInfo& entry) {
 void Installation::EntryProgress(uint64_t bytes) {
   progress_.Progress(bytes, timerTicks_, clock_());
   Pump();
+}
+
+void Installation::EntrySkipped(const engines::EntryInfo& entry, const std::string& why) {
+  const std::string text = SkippedEntryText(entry, why);
+  state_.warnings.push_back(text);
+  views_.progress->ShowWarning(text);
 }
 
 void Installation::Cancel() {

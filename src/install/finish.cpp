@@ -21,6 +21,9 @@ void Installation::Finish() {
         t.DONEMSG1 + " " + state_.title + " " + t.DONEMSG2 + script_.ShortcutMessage;
     if (message.size() > 1 && message[0] == ' ') message.erase(0, 1);
     if (!TrimControl(script_.FinishText).empty()) message += "\r\n\r\n" + script_.FinishText;
+    // What was left out of the package.
+    for (size_t i = 0; i < state_.warnings.size(); ++i)
+      message += (i == 0 ? "\r\n\r\n" : "\r\n") + state_.warnings[i];
     // An installation whose uninstall support could not be written is not reported as done.
     if (registered && !script_.NoFinishMessage) ShowInformation(message);
     state_.outcome = registered ? Outcome::Done : Outcome::Failed;

@@ -51,6 +51,16 @@ std::string FolderOfFile(const std::string& path) {
   return slash == std::string::npos ? std::string() : path.substr(0, slash);
 }
 
+// Why the program's file cannot be used although something of its name is at `path`: a
+// folder, or a link whose target is not there. Empty when it is a file, or when nothing is
+// there (the file is then looked for on another disc).
+std::string NoFileThere(platform::FileSystem& files, const std::string& path) {
+  if (files.DirectoryExists(path)) return "it is a folder, not a file";
+  if (files.IsReparsePoint(path) && !files.ReadHead(path, 0))
+    return "it is a link to a file that is not there";
+  return {};
+}
+
 char DriveLetterOf(const std::string& path) {
   if (path.size() >= 2 && path[1] == ':') {
     const char c = AsciiUpper(path.substr(0, 1))[0];
@@ -232,6 +242,13 @@ void Installation::Begin(int node) {
   std::string root;
   auto driveRoot = [&] { return std::string(1, drive_) + ":\\"; };
   state_.outcome = Outcome::NotFound;
+  const bool named = !e->ProgramFile.empty() && e->ProgramFile != "-";
+  if (const std::string why = named ? NoFileThere(files, Resolve(start, rel)) : std::string();
+      !why.empty()) {
+    // Another disc would not help.
+    ShowError("Unable to open " + Resolve(start, rel) + ": " + why + ".");
+    return;
+  }
   if (files.FileExists(Resolve(start, rel))) {
     root = start;
   } else if (files.FileExists(Resolve(driveRoot(), rel))) {

@@ -149,6 +149,7 @@ class Installation {
   std::optional<std::string> AskPassword(const std::string& entry);
   void EntryBegins(const engines::EntryInfo& entry);
   void EntryProgress(uint64_t bytes);
+  void EntrySkipped(const engines::EntryInfo& entry, const std::string& why);
   // Ends an installation that failed: the main window comes back and nothing is finished.
   void EndFailed();
   // True when the destination's drive has fewer free bytes than `bytes`: a write that failed

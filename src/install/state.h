@@ -41,6 +41,9 @@ struct InstallState {
   bool canStart = false;         // the package can be unpacked (Finish is enabled)
   bool stopped = false;          // finishing must not run, or has run
   bool cancelRequested = false;  // the user cancelled
+  // What was left out of the package (links that cannot be made here), for the completion
+  // message.
+  std::vector<std::string> warnings;
   // Items for the uninstaller, in the order they were added; open only while Start runs.
   std::vector<std::string> uninstallList;
   bool uninstallListOpen = false;

@@ -116,6 +116,7 @@ class NoProgress : public ProgressView {
   void ShowElapsed(const std::string&) override {}
   void ShowEstimated(const std::string&) override {}
   void ShowStatus(const std::string&) override {}
+  void ShowWarning(const std::string& text) override { log_.Add("warning", text); }
   void EnableCancel(bool) override {}
   void Show() override {}
   void Hide() override {}

@@ -35,7 +35,8 @@ std::optional<int> ExitCodeOf(Outcome outcome);
 // What one run of Setup did for the command line, line by line. The log begins with a line
 // that says when and which Setup wrote it, then "catalogue:", "program:" and "folder:"; its
 // lines are "extracted: NAME", "shortcut: LINK -> TARGET", "registry: VALUE = DATA",
-// "uninstall: WHAT", "information: TEXT", "error: TEXT", then "time: SECONDS s" and a last
+// "uninstall: WHAT", "warning: TEXT" (something of
+// the package left out), "information: TEXT", "error: TEXT", then "time: SECONDS s" and a last
 // "result: CODE TEXT".
 class InstallLog {
  public:

@@ -59,6 +59,9 @@ class ProgressView {
   virtual void ShowEstimated(const std::string& text) = 0;
   // The caption of the overall-progress label (scripts may change it).
   virtual void ShowStatus(const std::string& text) = 0;
+  // Something of the package was left out (a link that cannot be made here); the completion
+  // message says so again. The window has nowhere to show it meanwhile.
+  virtual void ShowWarning(const std::string& text) { (void)text; }
   virtual void EnableCancel(bool enabled) = 0;
   virtual void Show() = 0;
   virtual void Hide() = 0;

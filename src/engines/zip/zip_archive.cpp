@@ -337,6 +337,9 @@ bool ZipArchive::ReadCentralDirectory(std::string* error) {
     bool unixDir = (madeBy >> 8) == 3 && ((e.externalAttributes >> 16) & 0170000) == 0040000;
     e.isDirectory = (!e.name.empty() && (e.name.back() == '/' || e.name.back() == '\\')) ||
                     ((dosDir || unixDir) && e.size == 0);
+    // A symbolic link from a Unix host keeps its target as its data.
+    e.isSymlink =
+        !e.isDirectory && (madeBy >> 8) == 3 && ((e.externalAttributes >> 16) & 0170000) == 0120000;
     entries_.push_back(std::move(e));
     p += kCentralHeaderSize + nameLen + extraLen + commentLen;
   }

@@ -33,6 +33,7 @@ struct ZipEntry {
   int aesStrength = 0;  // 0 none, 1..3 for AES-128/192/256
   int aesVersion = 0;   // 1 (AE-1) or 2 (AE-2)
   bool isDirectory = false;
+  bool isSymlink = false;  // a Unix symbolic link: its data are its target
 
   bool encrypted() const { return flags & 1; }
 };

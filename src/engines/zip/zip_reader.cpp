@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "engines/common/link_entries.h"
 #include "engines/common/package_support.h"
 #include "engines/common/safe_path.h"
 #include "engines/zip/entry_file.h"
@@ -51,6 +52,9 @@ Failure FailureOf(EntryError e, const ZipEntry& entry) {
   }
 }
 
+// Longer than any path a system takes: a link's data beyond it are no target.
+constexpr size_t kMaxLinkTarget = 32 * 1024;
+
 EntryInfo InfoOf(const ZipEntry& e) {
   EntryInfo info;
   info.name = WithSlashes(e.name);
@@ -60,6 +64,7 @@ EntryInfo InfoOf(const ZipEntry& e) {
   info.isDirectory = e.isDirectory;
   info.encrypted = e.encrypted();
   info.modified = zip::ModifiedTime(e);
+  if (e.isSymlink) info.link = LinkKind::kSymbolic;
   return info;
 }
 
@@ -93,23 +98,35 @@ class ZipPackage : public Package {
   // Extracts (with `options`) or tests every entry.
   Result Run(const ExtractOptions* options, EntryWriter* writer, ExtractionEvents& events) {
     const fs::path destination = options ? PathFromUtf8(options->destination) : fs::path();
+    std::optional<LinkEntries> links;
+    if (options) links.emplace(destination, options->readOnlyFiles);
     for (size_t i = 0; i < archive_.entries().size(); ++i) {
       if (events.CancelRequested()) return Failed(Failure::kCancelled);
       const ZipEntry& e = archive_.entries()[i];
-      const EntryInfo info = InfoOf(e);
+      EntryInfo info = InfoOf(e);
       events.EntryBegins(info);
+      std::string why;
+      const std::optional<std::string> rel = SanitizeEntryName(e.name, &why);
+      if (!rel) return Failed(Failure::kUnsafeName, info.name, why);
+      if (e.isSymlink) {
+        // The link's target is its data.
+        Result r = Entry(i, std::nullopt, nullptr, info, events, &info.linkTarget);
+        if (r.ok()) r = links ? links->Add(info, *rel) : CheckLinkEntry(info);
+        if (!r.ok()) return r;
+        if (!links) events.EntryDone(info);
+        continue;
+      }
       std::optional<fs::path> target;
       if (options) {
-        std::string why;
-        if (auto rel = SanitizeEntryName(e.name, &why))
-          target = ResolveUnder(destination, *rel, &why);
+        target = ResolveUnder(destination, *rel, &why);
         if (!target) return Failed(Failure::kUnsafeName, info.name, why);
       }
       Result r = e.isDirectory ? MakeFolder(target, info) : Entry(i, target, writer, info, events);
       if (!r.ok()) return r;
+      if (links && !e.isDirectory) links->FileWritten(*rel);
       events.EntryDone(info);
     }
-    return {};
+    return links ? links->Finish(events) : Result();
   }
 
   static Result MakeFolder(const std::optional<fs::path>& target, const EntryInfo& info) {
@@ -122,14 +139,14 @@ class ZipPackage : public Package {
     return {};
   }
 
-  // Decodes one file entry, into its file when `target` is set, asking for a password when
-  // the entry needs one that is missing or shows as wrong.
+  // Decodes one file entry, into its file when `target` is set, else into `memory` when
+  // given, asking for a password when the entry needs one that is missing or shows as wrong.
   Result Entry(size_t index, const std::optional<fs::path>& target, EntryWriter* writer,
-               const EntryInfo& info, ExtractionEvents& events) {
+               const EntryInfo& info, ExtractionEvents& events, std::string* memory = nullptr) {
     const ZipEntry& e = archive_.entries()[index];
     for (;;) {
       const std::vector<std::string> passwords = zip::PasswordVariants(password_.value_or(""));
-      bool cancelled = false;
+      bool cancelled = false, tooLong = false;
       auto afterBlock = [&](size_t n) {
         events.Progress(n);
         cancelled = events.CancelRequested();
@@ -139,11 +156,22 @@ class ZipPackage : public Package {
       if (target) {
         out = zip::WriteEntryFile(archive_, index, passwords, *target, *writer, afterBlock);
       } else {
+        if (memory) memory->clear();
         out.decode = archive_.Decode(
-            index, passwords, [&](const uint8_t*, size_t n) { return afterBlock(n); }, &out.detail);
+            index, passwords,
+            [&](const uint8_t* data, size_t n) {
+              if (memory) {
+                tooLong = memory->size() + n > kMaxLinkTarget;
+                if (tooLong) return false;
+                memory->append(reinterpret_cast<const char*>(data), n);
+              }
+              return afterBlock(n);
+            },
+            &out.detail);
       }
       if (out.ok()) return {};
       if (cancelled) return Failed(Failure::kCancelled, info.name);
+      if (tooLong) return Failed(Failure::kDamaged, info.name, "the link's target is too long");
       if (out.write != WriteFailure::kNone) {
         return Failed(Failure::kWrite, info.name, out.writeReason, out.write);
       }

@@ -126,6 +126,21 @@ TEST(UnattendedInstall, InstallsIntoTheEntrysFolderAndLogsEveryStep) {
   EXPECT_TRUE(u.os.boxes.empty());  // nothing reached a box
 }
 
+TEST(UnattendedInstall, ALinkLeftOutIsAWarningInTheLogAndTheCompletionMessage) {
+  Unattended u(kDisc);
+  u.os.files["D:\\Data\\chess.rar"] = "Rar!";
+  u.rar.entries = {{"data", 0, {}, true},
+                   {"bin/data", 0, {}, false, "../data", "no symbolic link can be made here"},
+                   {"readme.txt", 5}};
+  EXPECT_EQ(u.Run("Chess"), kExitInstalled);
+  const std::string warning =
+      "The link bin\\data to ..\\data was left out: no symbolic link can be made here.";
+  EXPECT_EQ(u.log.Lines(), (std::vector<std::string>{
+                               "extracted: data", "extracted: bin\\data", "warning: " + warning,
+                               "extracted: readme.txt", "information: Enjoy",
+                               "information: Done extracting Chess !  " + warning}));
+}
+
 TEST(UnattendedInstall, TheCommandLineFolderAndPasswordWin) {
   Unattended u(kDisc);
   u.os.files["D:\\Data\\chess.rar"] = "Rar!";
