@@ -166,7 +166,7 @@ int MainWindow::GetIndex() const {
 }
 
 void MainWindow::SelectNode(int treeIndex) {
-  tree_.SelectExpanded(treeIndex);
+  tree_.Reveal(treeIndex);
 }
 
 void MainWindow::FocusTree() {
@@ -268,7 +268,7 @@ void MainWindow::FormActivate() {
     tree_.SetNodeImage(0, cat_.Entry(0)->ExpandedIconIndex);
   InvalidateRect(tree_.hwnd(), nullptr, TRUE);
   if (tree_.Count() > 0) {
-    tree_.Select(0);
+    SelectNode(0);
     tree_.CollapseAll(0);
   }
   if (!cat_.settings.StartupScript.empty()) {

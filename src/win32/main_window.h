@@ -38,7 +38,8 @@ class MainWindow {
   HWND hwnd() const { return hwnd_; }
   // Absolute index of the selected tree node (its catalogue entry), -1 when none is selected.
   int GetIndex() const;
-  // Expands the whole tree and selects the node with the absolute index `treeIndex`.
+  // Selects the node with the absolute index `treeIndex`, opening the categories on the way to
+  // it (those alone). Whatever selects a node goes through here.
   void SelectNode(int treeIndex);
   // The program's message loop hands every message here first: the window's keyboard handling
   // (Tab and Shift+Tab through the controls, the underlined Alt shortcuts, Enter on a button).
