@@ -1,6 +1,8 @@
 // The search dialog of the main window, driven under Wine: matching titles, descriptions and
 // notes, results replacing earlier ones, selecting a result in the main tree, the catalogue's
 // captions and the state the dialog keeps between openings.
+#include <map>
+
 #include "disc_fixture.h"
 #include "win32/control_ids.h"
 
@@ -47,7 +49,7 @@ class SearchDialogTest : public DiscTest {
     bool settled = WaitUntil(
         [&] {
           std::vector<TreeItem> items = ReadTree(*setup_, tree);
-          return items.size() == 12 && items[0].selected;
+          return !items.empty() && items[0].selected;
         },
         15000);
     EXPECT_TRUE(settled) << "the first node was never selected";
@@ -74,10 +76,10 @@ class SearchDialogTest : public DiscTest {
     return ListBoxLines(Control(dialog, IDC_SEARCH_RESULTS));
   }
 
+  // The absolute index of the selected node.
   int SelectedNode(HWND main) {
-    std::vector<TreeItem> items = ReadTree(*setup_, Control(main, IDC_TREE));
-    for (size_t i = 0; i < items.size(); ++i)
-      if (items[i].selected) return static_cast<int>(i);
+    for (const TreeItem& item : ReadTree(*setup_, Control(main, IDC_TREE)))
+      if (item.selected) return static_cast<int>(item.param);
     return -1;
   }
 };
@@ -120,7 +122,7 @@ TEST_F(SearchDialogTest, FindsTitlesDescriptionsAndNotes) {
   EXPECT_EQ(Search(dialog, L""), Lines{});
 }
 
-TEST_F(SearchDialogTest, SelectingAResultExpandsTheTreeAndSelectsTheNode) {
+TEST_F(SearchDialogTest, SelectingAResultOpensTheCategoriesOnItsWayAndSelectsTheNode) {
   HWND main = StartAndSettle(kCatalogue);
   ASSERT_NE(main, nullptr);
   HWND tree = Control(main, IDC_TREE);
@@ -131,10 +133,18 @@ TEST_F(SearchDialogTest, SelectingAResultExpandsTheTreeAndSelectsTheNode) {
 
   ASSERT_EQ(Search(dialog, L"graph"), Lines{L"Graph"});
   ClickListBoxLine(list, 0);
-  std::vector<TreeItem> items = ReadTree(*setup_, tree);
-  ASSERT_EQ(items.size(), 12u);
-  EXPECT_TRUE(items[4].selected);
-  for (size_t i : {0, 2, 5}) EXPECT_TRUE(items[i].expanded) << items[i].text.c_str();
+  EXPECT_EQ(SelectedNode(main), 4);
+  // Office and Spreadsheets are open; Games, not on the way, is not.
+  std::map<LPARAM, bool> expanded;
+  for (const TreeItem& item : ReadTree(*setup_, tree)) expanded[item.param] = item.expanded;
+  EXPECT_EQ(expanded, (std::map<LPARAM, bool>{{0, true},
+                                              {1, false},
+                                              {2, true},
+                                              {3, false},
+                                              {4, false},
+                                              {5, false},
+                                              {10, false},
+                                              {11, false}}));
   EXPECT_EQ(Text(Control(main, IDC_MEMO_DESCR)), L"Draws charts");
   EXPECT_TRUE(Visible(dialog)) << "the dialog stays open";
 
