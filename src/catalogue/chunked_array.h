@@ -10,6 +10,7 @@
 #include <memory>
 #include <new>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace qm::catalogue {
@@ -30,8 +31,14 @@ class ChunkedArray {
     for (const T& v : other) push_back(v);
     return *this;
   }
-  ChunkedArray(ChunkedArray&&) noexcept = default;
-  ChunkedArray& operator=(ChunkedArray&&) noexcept = default;
+  ChunkedArray(ChunkedArray&& other) noexcept { *this = std::move(other); }
+  ChunkedArray& operator=(ChunkedArray&& other) noexcept {
+    if (this == &other) return *this;
+    chunks_ = std::move(other.chunks_);
+    size_ = std::exchange(other.size_, 0);
+    other.chunks_.clear();
+    return *this;
+  }
 
   size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
