@@ -161,16 +161,14 @@ int main(int argc, char** argv) {
         cat, [null](std::string_view s) { std::fwrite(s.data(), 1, s.size(), null); });
   });
   std::fclose(null);
-  const qm::engines::ToolBackend* zip = qm::tool::ToolBackends().front();
   int failed = 0;
   const double tests = BestSeconds([&] {
     failed = 0;
     for (int i = 0; i < programs; ++i) {
-      qm::engines::ToolRequest req;
-      req.mode = qm::engines::ToolMode::Test;
-      req.archivePath = qm::PathUtf8(disc / "Data" / ("p" + std::to_string(i) + ".zip"));
-      failed += zip->Run(
-                    req, [](const std::string&) {}, [](const std::string&) {}) != 0;
+      const std::string package = qm::PathUtf8(disc / "Data" / ("p" + std::to_string(i) + ".zip"));
+      failed +=
+          !qm::tool::TestPackage(package, qm::engines::PackageKind::kZip, std::nullopt, nullptr)
+               .ok();
     }
   });
   std::printf("disc of %d programs with ZIP packages (%zu findings, %d failed tests):\n", programs,

@@ -2,8 +2,6 @@
 
 namespace qm::catalogue {
 
-#pragma push_macro("ERROR")
-#undef ERROR
 const std::vector<LanguageKey>& LanguageKeys() {
   static const std::vector<LanguageKey> keys = {
       {"INSTALL", &TLanguageQMBasic::INSTALL, "&Install"},
@@ -45,7 +43,7 @@ const std::vector<LanguageKey>& LanguageKeys() {
       {"INFORMATION", &TLanguageQMBasic::INFORMATION, "Information"},
       {"CONFIRMATION", &TLanguageQMBasic::CONFIRMATION, "Confirm"},
       {"WARNING", &TLanguageQMBasic::WARNING, "Warning"},
-      {"ERROR", &TLanguageQMBasic::ERROR, "Error"},
+      {"ERROR", &TLanguageQMBasic::ErrorCaption, "Error"},
       {"SIZE", &TLanguageQMBasic::SIZE, "Size"},
       {"DISCNO", &TLanguageQMBasic::DISCNO, "Disc#"},
       {"MORE", &TLanguageQMBasic::MORE, "&More..."},
@@ -84,7 +82,6 @@ const std::vector<LanguageKey>& LanguageKeys() {
   };
   return keys;
 }
-#pragma pop_macro("ERROR")
 
 void SetDefaultTexts(TLanguageQMBasic& texts) {
   for (const auto& k : LanguageKeys()) texts.*k.field = k.defaultText;

@@ -8,9 +8,6 @@
 
 namespace qm::catalogue {
 
-// Windows headers define ERROR as a macro; the field of that name must not be touched by it.
-#pragma push_macro("ERROR")
-#undef ERROR
 struct TLanguageQMBasic {
   std::string INSTALL;
   std::string OK;
@@ -49,7 +46,9 @@ struct TLanguageQMBasic {
   std::string INFORMATION;
   std::string CONFIRMATION;
   std::string WARNING;
-  std::string ERROR;
+  // The text of the key ERROR (windows.h makes a macro of that name): the caption of error
+  // boxes.
+  std::string ErrorCaption;
   std::string SIZE;
   std::string DISCNO;
   std::string MORE;
@@ -85,7 +84,6 @@ struct TLanguageQMBasic {
   std::string UNINSTALLFILES;
   std::string UNINSTALLSHORTCUTS;
 };
-#pragma pop_macro("ERROR")
 
 struct LanguageKey {
   const char* key;

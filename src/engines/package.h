@@ -65,6 +65,8 @@ struct EntryInfo {
   uint64_t size = 0;  // unpacked bytes
   bool isDirectory = false;
   bool encrypted = false;
+  // When the package records one that a file can carry.
+  std::optional<FileTime> modified;
 };
 
 // Questions a package may ask while it is opened or read. The defaults ask nobody.
@@ -89,8 +91,8 @@ class PackageQuestions {
 };
 
 struct OpenRequest {
-  std::string path;
-  std::optional<std::string> password;    // nothing: none given
+  std::string path{};
+  std::optional<std::string> password{};  // nothing: none given
   PackageQuestions* questions = nullptr;  // nullptr: the defaults
 };
 
@@ -111,7 +113,7 @@ class ExtractionEvents {
 };
 
 struct ExtractOptions {
-  std::string destination;  // made when missing
+  std::string destination{};  // made when missing
   // A read-only file in the way of an entry: replaced, or kept (the entry fails with kWrite
   // and WriteFailure::kReadOnly).
   ReadOnlyFiles readOnlyFiles = ReadOnlyFiles::kReplace;

@@ -1,5 +1,5 @@
 // The destination window's rules: the space a package needs and the space the chosen drive
-// has, recomputed whenever the window becomes active, and the folder picked in the tree.
+// has, recomputed whenever the window becomes active, and the folder the user picks or types.
 #include <charconv>
 
 #include "base/text.h"
@@ -8,22 +8,6 @@
 namespace qm::install {
 
 namespace {
-
-// The reason an archive could not be opened, by the reader's result code.
-std::string RarOpenReason(int code, const std::string& fallback) {
-  switch (code) {
-    case engines::rar::kNoMemory:
-      return "Not enough memory to initialize data structures";
-    case engines::rar::kBadData:
-      return "Archive header broken";
-    case engines::rar::kBadArchive:
-      return "File is not valid RAR archive";
-    case engines::rar::kOpenError:
-      return "File open error";
-    default:
-      return fallback;
-  }
-}
 
 std::optional<int64_t> ParseInt64(const std::string& text) {
   int64_t value = 0;
@@ -68,103 +52,87 @@ int64_t Installation::FreeKilobytes(const std::string& path) {
   return kb == 0 ? 1 : kb;
 }
 
-void Installation::FormActivate() {
+void Installation::Activate() {
+  if (!state_.kind) return;
+  state_.canStart = false;
   DestinationView& dest = *views_.destination;
-  ProgressView& progress = *views_.progress;
-  dest.SetPathReadOnly(false);
-  dest.SetSpaceAvailable("");
-  dest.SetSpaceRequired("");
-  progress.SetCurrentBar(0);
-  progress.SetTotalBar(0);
+  dest.SetFolderEditable(true);
+  dest.ShowSpaceAvailable("");
+  dest.ShowSpaceRequired("");
+  progress_.Reset();
   os_.files->ChangeDirectory(session_.StartDir);
 
-  const std::string archive = PackagePath();
-  std::optional<int64_t> size = ParseInt64(state_.EntrySizeText);
-  state_.RequiredKB = size.value_or(0);
-
-  bool error = false;
-  if (state_.FileExt == kZip) {
-    engines::zip::ZipEngine& zip = resources_.Zip();
-    zip.ZipFileName = archive;
-    zip.Load();
-    zip.FSpecArgs = {"*.*"};
-    zip.ExtrOptions = engines::zip::ExtractOptions{.dirNames = true, .overWrite = true};
-  } else if (state_.FileExt == kAce) {
-    if (!engines_.ace) {
-      ShowError("Unacev2.dll not found!");
-      state_.InstallStopped = true;
-      return;
-    }
-    state_.AceArchivePath = archive;
-  } else if (state_.FileExt == kRar) {
-    if (!size) error = !ListRarArchive(archive);
-  } else {
-    ShowError("Please use either ZIP, RAR, or ACE as extension!");
-    error = true;
+  const engines::PackageKind kind = *state_.kind;
+  std::optional<int64_t> size = ParseInt64(state_.entry.Size);
+  state_.requiredKB = size.value_or(0);
+  engines::PackageReader* reader = readers_.For(kind);
+  bool usable = true;
+  if (kind == engines::PackageKind::kAce && !reader) {
+    ShowError(ReaderMissingText(kind));
+    state_.stopped = true;
+    return;
   }
-
-  dest.EnableFinish(true);
+  if (kind == engines::PackageKind::kRar && !size) {
+    // Without a size in the catalogue the package's entries are added up.
+    if (!reader) {
+      ShowError(ReaderMissingText(kind));
+      usable = false;
+    } else {
+      usable = ListPackage(*reader);
+    }
+  }
+  state_.canStart = usable;
+  dest.EnableFinish(usable);
   dest.EnableCancel(true);
-  progress.SetTotalBar(0);
-  progress.SetCurrentFile("");
-  progress.SetBytesText("");
-  progress.SetTotalText("");
-  progress.SetElapsedText("00.00.00");
-  progress.SetEstimatedText("00.00.00");
-  dest.SetSpaceRequired(SizeText(state_.RequiredKB));
-  dest.SetSpaceAvailable(SizeText(FreeKilobytes(dest.PathText())));
-  if (error) dest.EnableFinish(false);
+  dest.ShowSpaceRequired(SizeText(state_.requiredKB));
+  dest.ShowSpaceAvailable(SizeText(FreeKilobytes(state_.folder)));
 }
 
-bool Installation::ListRarArchive(const std::string& archive) {
-  if (!engines_.newRar) {
-    ShowError("Unrar.dll not found!");
-    return false;
+bool Installation::ListPackage(engines::PackageReader& reader) {
+  engines::Result result;
+  engines::OpenRequest request;
+  request.path = state_.package;
+  if (!state_.password.empty()) request.password = state_.password;
+  std::unique_ptr<engines::Package> package = reader.Open(request, result);
+  PackageStep step = PackageStep::kOpen;
+  if (package) {
+    std::vector<engines::EntryInfo> entries;
+    result = package->List(entries);
+    step = PackageStep::kHeaders;
+    // Each entry counts in whole kilobytes; a listing that broke off keeps what it summed.
+    for (const engines::EntryInfo& e : entries)
+      state_.requiredKB += static_cast<int64_t>(e.size / 1024);
   }
-  std::unique_ptr<engines::rar::RarBackend> rar = engines_.newRar();
-  int r = rar->Open(archive, engines::rar::OpenMode::List);
-  if (r != 0) {
-    ShowError("Unable to open rar archive: " + RarOpenReason(r, archive) + "!");
-    return false;
-  }
-  if (!state_.PasswordText.empty()) rar->SetPassword(state_.PasswordText);
-  bool ok = true;
-  for (;;) {
-    engines::rar::Header h;
-    r = rar->ReadHeader(&h);
-    if (r == engines::rar::kEndArchive) break;
-    if (r != 0) {
-      ShowError("Header file broken!");
-      ok = false;
-      break;
-    }
-    // Skipping writes nothing; the folder given is never used.
-    int skipped = rar->ProcessFile(engines::rar::kSkip, "c:\\RARTEST", "c:\\RARTEST");
-    state_.RequiredKB += static_cast<int64_t>(h.unpackedSize / 1024);
-    if (skipped != 0) break;
-  }
-  if (rar->Close() != 0) {
-    ShowError("Unable to close rar archive!");
-    ok = false;
-  }
-  return ok;
+  if (result.ok()) return true;
+  ShowError(FailureText(*state_.kind, step, result, {state_.package, state_.folder, state_.title}));
+  return false;
 }
 
-void Installation::VEComboboxChange(const std::string& path) {
+void Installation::ChooseFolder(const std::string& path) {
   if (!os_.files->DirectoryExists(path)) return;
+  state_.folder = path;
   DestinationView& dest = *views_.destination;
-  dest.SetPathText(path);
+  dest.ShowFolder(path);
   const std::string root = DriveRoot(path);
   std::optional<uint64_t> free = root.empty() ? std::nullopt : os_.files->FreeBytes(root);
   uint64_t mb = free ? *free / 1024 / 1024 : 0;
   if (mb == 0) mb = 1;
-  dest.SetSpaceAvailable(GroupThousands(mb, numberFormat_.thousands) + " " + cat_.LanguageTexts.MB);
+  dest.ShowSpaceAvailable(GroupThousands(mb, numberFormat_.thousands) + " " +
+                          cat_.LanguageTexts.MB);
 }
 
-void Installation::cmdCancelClick() {
+void Installation::TypeFolder(const std::string& text) {
+  state_.folder = text;
+}
+
+void Installation::ChooseDesktopIcon(bool wanted) {
+  desktopIcon_ = wanted;
+}
+
+void Installation::Dismiss() {
   os_.files->ChangeDirectory(session_.StartDir);
-  views_.main->ShowMain();
-  views_.destination->HideWindow();
+  views_.main->Show();
+  views_.destination->Hide();
 }
 
 }  // namespace qm::install

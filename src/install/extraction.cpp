@@ -1,10 +1,7 @@
-// Finish: the space check, the destination folder, the switch to the progress window and the
-// extraction of the package by its kind; ZIP progress; cancellation.
-#include <algorithm>
-
+// Start: the checks of the folder and the space, the folder made, the switch to the progress
+// window and the package unpacked through its reader; Cancel.
 #include "base/text.h"
 #include "install/installation.h"
-#include "install/progress.h"
 #include "script/interpreter.h"
 
 namespace qm::install {
@@ -24,91 +21,108 @@ size_t Utf16Length(const std::string& s) {
   return n;
 }
 
-// `write`: the kind of write failure, `r.writeFailure` or what the drive's room tells.
-std::string ZipFailureText(const engines::zip::EntryResult& r, engines::WriteFailure write) {
-  using Status = engines::zip::EntryResult::Status;
-  using engines::zip::EntryError;
-  const std::string name = ReplaceAll(r.name, "/", "\\");
-  switch (r.status) {
-    case Status::kUnsafeName:
-      return "Refused to write " + name + ": " + r.message;
-    case Status::kWriteError:
-      if (write == engines::WriteFailure::kDiskFull)
-        return "Not enough disk space to write " + name;
-      return "Unable to write " + name + ": " + r.message;
-    default:
-      break;
-  }
-  switch (r.decodeError) {
-    case EntryError::kPasswordRequired:
-      return "A password is needed for " + name;
-    case EntryError::kWrongPassword:
-    case EntryError::kAuthentication:
-      return "Wrong password for " + name;
-    case EntryError::kUnsupported:
-      return "Unsupported compression method in " + name;
-    case EntryError::kCrc:
-    case EntryError::kCorrupt:
-    case EntryError::kTruncated:
-      return "The package is damaged: " + name + " cannot be extracted (" + r.message + ")";
-    default:
-      return "Unable to extract " + name + ": " + r.message;
-  }
+// An entry's name as the user sees it: "\" between folders, a folder without its last "\".
+std::string ShownName(const engines::EntryInfo& e) {
+  std::string name = ReplaceAll(e.name, "/", "\\");
+  if (e.isDirectory && name.size() > 1 && name.back() == '\\') name.pop_back();
+  return name;
 }
 
 }  // namespace
 
-engines::WriteFailure Installation::WriteFailureKind(engines::WriteFailure reported,
-                                                     uint64_t bytes) {
-  // Not every system says that its disk is full (Wine may not pass the reason on); a drive
-  // without room for the entry tells it as well. A read-only file in the way is its own reason.
-  if (reported == engines::WriteFailure::kDiskFull || reported == engines::WriteFailure::kReadOnly)
-    return reported;
-  return NoRoomFor(bytes) ? engines::WriteFailure::kDiskFull : reported;
+// The questions a package asks while it is unpacked. ACE packages ask the user for each next
+// volume and for a password; the others find their volumes by name and take the password given.
+// Reading the headers before unpacking asks nobody.
+class Installation::Questions : public engines::PackageQuestions {
+ public:
+  explicit Questions(Installation& i) : i_(i) {}
+  std::optional<std::string> NextVolume(const std::string& path, bool exists) override {
+    if (listing || i_.state_.kind != engines::PackageKind::kAce)
+      return PackageQuestions::NextVolume(path, exists);
+    if (!i_.views_.prompts->AskYesNo(i_.messageTitle_, "ready to process next volume"))
+      return std::nullopt;
+    return path;
+  }
+  std::optional<std::string> Password(const std::string& entry, bool) override {
+    if (listing || i_.state_.kind != engines::PackageKind::kAce) return std::nullopt;
+    return i_.AskPassword(entry);
+  }
+
+  bool listing = false;
+
+ private:
+  Installation& i_;
+};
+
+// What the reader reports while it unpacks.
+class Installation::Events : public engines::ExtractionEvents {
+ public:
+  explicit Events(Installation& i) : i_(i) {}
+  void EntryBegins(const engines::EntryInfo& entry) override {
+    currentSize = entry.size;
+    i_.EntryBegins(entry);
+  }
+  void Progress(uint64_t bytes) override { i_.EntryProgress(bytes); }
+  bool CancelRequested() override { return i_.state_.cancelRequested; }
+
+  uint64_t currentSize = 0;
+
+ private:
+  Installation& i_;
+};
+
+std::optional<std::string> Installation::AskPassword(const std::string& entry) {
+  std::optional<std::string> answer = views_.prompts->AskPassword(
+      "Enter password for " + ReplaceAll(entry, "/", "\\"), "Enter password", state_.password);
+  state_.password = answer.value_or(std::string());
+  if (state_.password.empty()) return std::nullopt;
+  return state_.password;
 }
 
 bool Installation::NoRoomFor(uint64_t bytes) {
   // The entry's partial copy is gone by now, so this is the room it had. The folder itself is
   // asked, so a drive mounted into a folder counts as well.
-  const std::string& d = state_.Destination;
+  const std::string& d = state_.destination;
   std::optional<uint64_t> free =
       os_.files->FreeBytes(!d.empty() && d.back() == '\\' ? d : d + "\\");
   return free && *free < bytes;
 }
 
 void Installation::SwitchToProgress() {
-  views_.destination->HideWindow();
-  if (!script_.NoProgressWindow) views_.progress->ShowWindow();
+  views_.destination->Hide();
+  if (!script_.NoProgressWindow) views_.progress->Show();
 }
 
 void Installation::EndFailed() {
-  state_.LastOutcome = Outcome::Failed;
-  views_.destination->HideWindow();
-  views_.main->ShowMain();
-  state_.InstallStopped = true;
-  views_.progress->HideWindow();
+  state_.outcome = Outcome::Failed;
+  views_.destination->Hide();
+  views_.main->Show();
+  state_.stopped = true;
+  views_.progress->Hide();
 }
 
-void Installation::cmdFinishClick() {
+void Installation::Start() {
+  if (!state_.kind || !state_.canStart) return;
   DestinationView& dest = *views_.destination;
   platform::FileSystem& files = *os_.files;
-  state_.UninstallList.clear();
-  state_.UninstallListOpen = true;
+  state_.uninstallList.clear();
+  state_.uninstallListOpen = true;
   files.ChangeDirectory(session_.StartDir);
-  state_.LastOutcome = Outcome::Refused;
+  state_.outcome = Outcome::Refused;
   struct End {
     Installation& i;
     ~End() {
       i.os_.files->ChangeDirectory(i.session_.StartDir);
-      i.state_.UninstallList.clear();
-      i.state_.UninstallListOpen = false;
+      i.state_.uninstallList.clear();
+      i.state_.uninstallListOpen = false;
     }
   } end{*this};
 
-  std::string d = dest.PathText();
+  std::string d = state_.folder;
   // A drive's root keeps its backslash: "D:" alone would name the drive's current folder.
   if (d.size() > 3 && d.back() == '\\') d.pop_back();
-  dest.SetPathText(d);
+  state_.folder = d;
+  dest.ShowFolder(d);
   if (TrimControl(d).empty()) {
     ShowError("Please enter the folder to install to.");
     return;
@@ -120,7 +134,7 @@ void Installation::cmdFinishClick() {
   }
 
   // Space, in whole megabytes; less than one megabyte is never refused.
-  const int64_t required = state_.RequiredKB / 1024;
+  const int64_t required = state_.requiredKB / 1024;
   int64_t free = 0;
   if (required == 0) {
     free = 1;
@@ -136,8 +150,8 @@ void Installation::cmdFinishClick() {
     return;
   }
 
-  dest.SetPathReadOnly(true);
-  state_.Destination = d;
+  dest.SetFolderEditable(false);
+  state_.destination = d;
   if (!script::MakeDir(files, d)) {
     std::string text = "Unable to create the directory " + d;
     if (files.LastFailureWasAccessDenied())
@@ -148,143 +162,99 @@ void Installation::cmdFinishClick() {
     return;
   }
 
-  state_.LastOutcome = Outcome::Failed;  // until finishing says otherwise
-  state_.FileDone = 0;
-  state_.InstallStopped = false;
+  const engines::PackageKind kind = *state_.kind;
+  engines::PackageReader* reader = readers_.For(kind);
+  if (!reader || (kind == engines::PackageKind::kZip && !session_.ZipAvailable)) {
+    ShowError(ReaderMissingText(kind));
+    return;
+  }
+
+  state_.outcome = Outcome::Failed;  // until finishing says otherwise
+  state_.stopped = false;
+  state_.cancelRequested = false;
+  timerTicks_ = 0;
   dest.SetTimer(true);
-  state_.CancelRequested = false;
   views_.progress->EnableCancel(true);
-  state_.TimerTicks = 0;
-  damaged_.clear();
-  extractionFailed_ = false;
-
-  const std::string& kind = state_.FileExt;
-  if (kind == kZip) {
-    if (!session_.ZipAvailable) {
-      ShowError("UnzDll.dll not found!");
-      dest.SetTimer(false);
-      return;
-    }
-    ExtractZip(d);
-  } else if (kind == kRar) {
-    if (!engines_.newRar) {
-      ShowError("Unrar.dll not found!");
-      dest.SetTimer(false);
-      return;
-    }
-    SwitchToProgress();
-    ExtractRARArchive(d);
-  } else if (kind == kAce) {
-    if (!engines_.ace) {
-      ShowError("Unacev2.dll not found!");
-      dest.SetTimer(false);
-      return;
-    }
-    SwitchToProgress();
-    state_.StartTime = clock_();
-    ExtractAce(d);
-  } else {
-    ShowError("Unknown extension: " + kind);
-  }
-
-  dest.SetTimer(false);
-  if (!state_.CancelRequested && !state_.InstallStopped && !damaged_.empty()) {
-    std::string list;
-    for (const std::string& f : damaged_) list += "\r\n" + f;
-    ShowError("The installation of " + state_.ProgramTitle +
-              " is incomplete. These files are missing or damaged:" + list);
-    EndFailed();
-  }
-  FinishInstall();
-}
-
-void Installation::ExtractZip(const std::string& destination) {
-  engines::zip::ZipEngine& zip = resources_.Zip();
-  state_.SeenDirs.clear();
   SwitchToProgress();
-  zip.ExtrBaseDir = destination;
-  zip.Password = state_.PasswordText;
-  zip.OnProgress = [this](engines::zip::ProgressType kind, const std::string& name, int64_t size) {
-    ZipMaster1Progress(kind, name, size);
-  };
-  std::optional<engines::zip::EntryResult> failure;
-  zip.OnEntry = [&](const engines::zip::EntryResult& r) {
-    using Status = engines::zip::EntryResult::Status;
-    if (failure || r.status == Status::kOk || r.status == Status::kCancelled) return;
-    // The first entry that fails stops the extraction.
-    failure = r;
-    zip.Cancel();
-  };
-  // Failures are reported here, with the entry's name, not by the engine.
-  const bool unattended = zip.Unattended;
-  zip.Unattended = true;
-  zip.Extract();
-  zip.Unattended = unattended;
-  zip.OnEntry = nullptr;
-  state_.SeenDirs.clear();
-  if (state_.CancelRequested) return;
-  using engines::zip::ZipErr;
-  if (failure) {
-    engines::WriteFailure write = failure->writeFailure;
-    if (failure->status == engines::zip::EntryResult::Status::kWriteError)
-      write = WriteFailureKind(write, failure->size);
-    ShowError(ZipFailureText(*failure, write));
-    EndFailed();
-  } else if (zip.ErrCode() != ZipErr::kOk && zip.ErrCode() != ZipErr::kNothingToDo) {
-    ShowError("Unable to extract " + zip.ZipFileName + ": " + zip.ErrMessage());
-    EndFailed();
-  }
+  Extract(*reader);
+  dest.SetTimer(false);
+  Finish();
 }
 
-void Installation::ZipMaster1Progress(engines::zip::ProgressType kind, const std::string& name,
-                                      int64_t size) {
-  ProgressView& v = *views_.progress;
-  using engines::zip::ProgressType;
-  switch (kind) {
-    case ProgressType::NewFile: {
-      v.SetCurrentFile(name);
-      if (script_.FullUninstall) {
-        size_t slash = name.rfind('\\');
-        std::string folder = slash == std::string::npos ? std::string() : name.substr(0, slash + 1);
-        if (!folder.empty() && std::find(state_.SeenDirs.begin(), state_.SeenDirs.end(), folder) ==
-                                   state_.SeenDirs.end()) {
-          state_.SeenDirs.push_back(folder);
-          state_.UninstallList.push_back(folder);
-        }
-        state_.UninstallList.push_back(name);
+void Installation::Extract(engines::PackageReader& reader) {
+  Questions questions(*this);
+  engines::OpenRequest request;
+  request.path = state_.package;
+  request.questions = &questions;
+  if (!state_.password.empty()) request.password = state_.password;
+  engines::Result result;
+  std::unique_ptr<engines::Package> package = reader.Open(request, result);
+  if (!package) return ReportFailure(PackageStep::kOpen, result);
+  std::vector<engines::EntryInfo> entries;
+  questions.listing = true;
+  result = package->List(entries);
+  questions.listing = false;
+  if (!result.ok()) return ReportFailure(PackageStep::kHeaders, result);
+  uint64_t total = 0;
+  for (const engines::EntryInfo& e : entries) total += e.size;
+  progress_.Begin(*state_.kind, state_.requiredKB, total, clock_());
+
+  listedFolders_.clear();
+  Events events(*this);
+  engines::ExtractOptions options;
+  options.destination = state_.destination;
+  result = package->Extract(options, events);
+  listedFolders_.clear();
+  if (state_.cancelRequested || result.failure == engines::Failure::kCancelled) {
+    // RAR packages say that they stopped; the others go back without a word.
+    if (state_.kind == engines::PackageKind::kRar) ShowInformation(cat_.LanguageTexts.CANCELMSG);
+    return;
+  }
+  if (result.ok()) return;
+  // Not every system says that its disk is full (Wine may not pass the reason on); a drive
+  // without room for the entry tells it as well. A read-only file in the way is its own reason.
+  if (result.failure == engines::Failure::kWrite &&
+      result.write != engines::WriteFailure::kDiskFull &&
+      result.write != engines::WriteFailure::kReadOnly && NoRoomFor(events.currentSize))
+    result.write = engines::WriteFailure::kDiskFull;
+  ReportFailure(result.entry.empty() ? PackageStep::kHeaders : PackageStep::kEntry, result);
+}
+
+void Installation::ReportFailure(PackageStep step, const engines::Result& result) {
+  ShowError(
+      FailureText(*state_.kind, step, result, {state_.package, state_.destination, state_.title}));
+  EndFailed();
+}
+
+void Installation::EntryBegins(const engines::EntryInfo& entry) {
+  const std::string name = ShownName(entry);
+  progress_.EntryBegins(name, entry.size);
+  if (script_.FullUninstall) {
+    if (state_.kind == engines::PackageKind::kZip) {
+      // A ZIP package's folders are listed once each, before the first of their files.
+      size_t slash = entry.isDirectory ? name.size() : name.rfind('\\');
+      std::string folder =
+          slash == std::string::npos ? std::string() : name.substr(0, slash) + "\\";
+      if (!folder.empty() &&
+          std::find(listedFolders_.begin(), listedFolders_.end(), folder) == listedFolders_.end()) {
+        listedFolders_.push_back(folder);
+        state_.uninstallList.push_back(folder);
       }
-      v.SetCurrentBar(0);
-      state_.FileDone = 0;
-      state_.FileTotal = size;
-      break;
+      if (!entry.isDirectory) state_.uninstallList.push_back(name);
+    } else {
+      state_.uninstallList.push_back(name);
     }
-    case ProgressType::ProgressUpdate: {
-      state_.TotalDone += size;
-      state_.FileDone += size;
-      v.SetElapsedText(SecondsToTimeText(state_.TimerTicks));
-      ShowProgressCurrent(state_.FileDone, state_.FileTotal);
-      ShowProgressTotal(state_.TotalDone / 1024, state_.RequiredKB);
-      const int p = v.TotalBar();
-      if (state_.FileTotal > 0 && p > 0)
-        v.SetEstimatedText(SecondsToTimeText(SecondsLeft(state_.TimerTicks, p)));
-      break;
-    }
-    case ProgressType::TotalSize2Process:
-      v.SetTotalBar(0);
-      state_.RequiredKB = size / 1024;
-      state_.TotalDone = 0;
-      break;
-    default:
-      break;
   }
+  Pump();
 }
 
-void Installation::DoCancel() {
-  if (state_.FileExt == kZip) {
-    resources_.Zip().Cancel();
-    resources_.Zip().OnProgress = nullptr;
-  }
-  state_.CancelRequested = true;
+void Installation::EntryProgress(uint64_t bytes) {
+  progress_.Progress(bytes, timerTicks_, clock_());
+  Pump();
+}
+
+void Installation::Cancel() {
+  state_.cancelRequested = true;
   views_.progress->EnableCancel(false);
 }
 

@@ -6,56 +6,41 @@
 
 namespace qm::install {
 
-void Installation::FinishInstall() {
-  if (state_.InstallStopped) return;
-  state_.InstallStopped = true;
+void Installation::Finish() {
+  if (state_.stopped) return;
+  state_.stopped = true;
   const catalogue::TLanguageQMBasic& t = cat_.LanguageTexts;
-  ProgressView& v = *views_.progress;
-  if (!state_.CancelRequested) {
-    if (v.TotalBar() > 0) {
-      v.SetEstimatedText("00.00.00");
-      const std::string total = v.TotalText();
-      if (total.empty() || total == "0 " + t.MB + " " + t.XOFY + " 1 " + t.MB)
-        v.SetTotalText("1 " + t.MB + " " + t.XOFY + " 1 " + t.MB);
-      v.SetCurrentBar(100);
-      v.SetTotalBar(100);
-      v.Repaint();
-    }
+  if (!state_.cancelRequested) {
+    progress_.Complete();
     script_.ShortcutMessage.clear();
     script_.FinishText.clear();
-    if (!state_.CurrentEntry.Script.empty()) RunEntryScript(state_.CurrentEntry.Script);
+    if (!state_.entry.Script.empty()) RunEntryScript(state_.entry.Script);
     const bool registered = RegisterUninstaller();
     std::string message =
-        t.DONEMSG1 + " " + state_.ProgramTitle + " " + t.DONEMSG2 + script_.ShortcutMessage;
+        t.DONEMSG1 + " " + state_.title + " " + t.DONEMSG2 + script_.ShortcutMessage;
     if (message.size() > 1 && message[0] == ' ') message.erase(0, 1);
     if (!TrimControl(script_.FinishText).empty()) message += "\r\n\r\n" + script_.FinishText;
     // An installation whose uninstall support could not be written is not reported as done.
     if (registered && !script_.NoFinishMessage) ShowInformation(message);
-    state_.LastOutcome = registered ? Outcome::Done : Outcome::Failed;
+    state_.outcome = registered ? Outcome::Done : Outcome::Failed;
   } else {
-    state_.LastOutcome = Outcome::Cancelled;
+    state_.outcome = Outcome::Cancelled;
   }
-  if (state_.FileExt == kZip && session_.ZipAvailable) {
-    resources_.Zip().OnProgress = nullptr;
-  }
-  views_.main->ShowMain();
-  views_.destination->HideWindow();
-  views_.progress->HideWindow();
+  views_.main->Show();
+  views_.destination->Hide();
+  views_.progress->Hide();
 }
-
-}  // namespace qm::install
-
-namespace qm::install {
 
 bool Installation::RegisterUninstaller() {
   UninstallRegistration what;
-  what.title = state_.ProgramTitle;
-  what.destination = state_.Destination;
+  what.title = state_.title;
+  what.destination = state_.destination;
   what.startDir = session_.StartDir;
   what.fullUninstall = script_.FullUninstall;
-  what.uninstallList = state_.UninstallList;
+  what.uninstallList = state_.uninstallList;
   what.texts = cat_.LanguageTexts;
-  what.estimatedSizeKB = state_.RequiredKB > 0 ? static_cast<uint64_t>(state_.RequiredKB) : 0;
+  const int64_t kb = progress_.RequiredKB() > 0 ? progress_.RequiredKB() : state_.requiredKB;
+  what.estimatedSizeKB = kb > 0 ? static_cast<uint64_t>(kb) : 0;
   RegistrationResult result = install::RegisterUninstaller(what, os_);
   if (result.status != RegistrationResult::Failed) return true;
   ShowError(result.error);

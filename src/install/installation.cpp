@@ -1,9 +1,10 @@
+// The install command: finding the program's file (on this disc or another), telling its
+// kind, and starting it, running its script or opening the destination window.
 #include "install/installation.h"
 
 #include <chrono>
 
 #include "base/text.h"
-#include "install/progress.h"
 #include "script/interpreter.h"
 #include "script/path_vars.h"
 
@@ -33,27 +34,30 @@ double SteadySeconds() {
   return duration<double>(steady_clock::now().time_since_epoch()).count();
 }
 
+char DriveLetterOf(const std::string& path) {
+  if (path.size() >= 2 && path[1] == ':') {
+    const char c = AsciiUpper(path.substr(0, 1))[0];
+    if (c >= 'A' && c <= 'Z') return c;
+  }
+  return 0;
+}
+
 }  // namespace
 
 Installation::Installation(catalogue::Catalogue& cat, session::Session& session,
-                           session::Resources& resources, platform::Services os,
-                           script::ScriptState& script, Views views, Engines engines)
+                           platform::Services os, script::ScriptState& script, Views views,
+                           const engines::PackageReaders& readers)
     : cat_(cat),
       session_(session),
-      resources_(resources),
       os_(os),
       script_(script),
       views_(views),
-      engines_(std::move(engines)),
+      readers_(readers),
+      progress_(
+          *views.progress, [this](int64_t kb) { return SizeText(kb); }, cat.LanguageTexts.XOFY),
       clock_(SteadySeconds) {
-  aceGlobal_.maxArchiveTestBytes = 0x1FFFF;
-  aceGlobal_.maxFileBufferSize = 0x2FFFF;
-  aceGlobal_.info = AceInfoCallback;
-  aceGlobal_.error = AceErrorCallback;
-  aceGlobal_.request = AceRequestCallback;
-  aceGlobal_.state = AceStateCallback;
-  aceGlobal_.userData = this;
-  if (engines_.ace) engines_.ace->InitDll(&aceGlobal_);
+  // The choose-drive list starts on the drive the program runs from.
+  if (char c = DriveLetterOf(session_.StartDir)) drive_ = c;
 }
 
 Installation::~Installation() = default;
@@ -80,88 +84,77 @@ bool Installation::RunEntryScript(const std::string& script) {
     script::RunScript(ctx, script);
     return true;
   } catch (const std::exception& e) {
-#pragma push_macro("ERROR")
-#undef ERROR
-    os_.dialogs->ShowError(cat_.LanguageTexts.ERROR, e.what());
-#pragma pop_macro("ERROR")
+    os_.dialogs->ShowError(cat_.LanguageTexts.ErrorCaption, e.what());
     return false;
   }
 }
 
 void Installation::ScriptWindowsAdapter::SetStatusText(const std::string& text) {
   statusText = text;
-  i_.views_.progress->SetStatusText(text);
+  i_.views_.progress->ShowStatus(text);
 }
 
 bool Installation::ScriptWindowsAdapter::DesktopIconWanted() const {
-  DestinationView& d = *i_.views_.destination;
-  return d.DesktopBoxVisible() && d.DesktopBoxTicked();
+  return i_.script_.DesktopShortcutCount > 0 && i_.desktopIcon_;
 }
 
 std::vector<std::string>* Installation::ScriptWindowsAdapter::UninstallList() {
-  return i_.state_.UninstallListOpen ? &i_.state_.UninstallList : nullptr;
+  return i_.state_.uninstallListOpen ? &i_.state_.uninstallList : nullptr;
 }
 
-int Installation::Selection::SelectedIndex() const {
-  return i_.views_.main->SelectedIndex();
-}
-
-std::optional<std::string> Installation::Selection::DestinationPath() const {
-  return i_.views_.destination->PathText();
-}
-
-std::string Installation::PackagePath() const {
-  return WithBackslash(state_.SourceRoot) + cat_.settings.ArchivePrefix +
-         state_.CurrentEntry.ProgramFile;
-}
-
-std::string Installation::DetectFileExt(const std::string& path) {
-  std::string kind;
+std::optional<engines::PackageKind> Installation::KindOfFile(const std::string& path) {
+  std::string extension;
   size_t dot = path.rfind('.');
   size_t sep = path.find_last_of("\\/");
   if (dot != std::string::npos && (sep == std::string::npos || dot > sep))
-    kind = AsciiUpper(path.substr(dot));
-  if (kind != ".QM") return kind;
+    extension = AsciiUpper(path.substr(dot));
+  if (extension == ".ZIP") return engines::PackageKind::kZip;
+  if (extension == ".RAR") return engines::PackageKind::kRar;
+  if (extension == ".ACE") return engines::PackageKind::kAce;
+  if (extension != ".QM") return std::nullopt;
+  // A ".QM" file is a package when its first bytes say so.
   std::optional<std::string> head = os_.files->ReadHead(path, 14);
-  if (!head) return kind;
+  if (!head) return std::nullopt;
   const std::string& b = *head;
-  if (b.size() >= 4 && b.compare(0, 4, "Rar!") == 0) return kRar;
-  if (b.size() >= 2 && b.compare(0, 2, "PK") == 0) return kZip;
-  if (b.size() >= 14 && b.compare(7, 7, "**ACE**") == 0) return kAce;
-  return kind;
+  if (b.size() >= 4 && b.compare(0, 4, "Rar!") == 0) return engines::PackageKind::kRar;
+  if (b.size() >= 2 && b.compare(0, 2, "PK") == 0) return engines::PackageKind::kZip;
+  if (b.size() >= 14 && b.compare(7, 7, "**ACE**") == 0) return engines::PackageKind::kAce;
+  return std::nullopt;
 }
 
-void Installation::SBInstallClick() {
-  state_.LastOutcome = Outcome::None;
-  const int index = views_.main->SelectedIndex();
-  if (index < 0) return;
-  const catalogue::MenuDataRec* e = cat_.Entry(index);
+void Installation::Begin(int node) {
+  state_.outcome = Outcome::None;
+  if (node < 0) return;
+  const catalogue::MenuDataRec* e = cat_.Entry(node);
   if (!e) return;
+  state_.node = node;
+  state_.title = cat_.tree.nodes[static_cast<size_t>(node)].text;
   platform::FileSystem& files = *os_.files;
   const std::string& start = session_.StartDir;
   const std::string rel = cat_.settings.ArchivePrefix + e->ProgramFile;
 
   // Where the file is: here, on the drive chosen before, or on a drive the user now chooses.
   std::string root;
-  ChooseDriveView& chooser = *views_.chooseDrive;
-  auto driveRoot = [&] { return std::string(1, chooser.SelectedDrive()) + ":\\"; };
-  state_.LastOutcome = Outcome::NotFound;
+  auto driveRoot = [&] { return std::string(1, drive_) + ":\\"; };
+  state_.outcome = Outcome::NotFound;
   if (files.FileExists(Resolve(start, rel))) {
     root = start;
   } else if (files.FileExists(Resolve(driveRoot(), rel))) {
-    if (!chooser.Confirmed()) return;
+    if (!driveConfirmed_) return;
     root = driveRoot();
   } else {
     std::string caption = cat_.LanguageTexts.INSERTDISC;
     if (IsDiscNumber(e->DiscNo)) caption += " " + e->DiscNo;
-    chooser.ShowModal(caption);
-    if (!chooser.Confirmed()) {
+    const ChooseDriveView::Answer answer = views_.chooseDrive->Ask(caption, drive_);
+    drive_ = answer.drive;
+    driveConfirmed_ = answer.confirmed;
+    if (!driveConfirmed_) {
       files.ChangeDirectory(start);
       return;
     }
     root = driveRoot();
   }
-  state_.SourceRoot = root;
+  state_.sourceRoot = root;
   files.ChangeDirectory(root);
 
   bool retry = false;
@@ -171,9 +164,9 @@ void Installation::SBInstallClick() {
     const std::string path = Resolve(root, rel);
     if (files.FileExists(path)) {
       if (e->ProgramFile.size() <= 3) break;
-      const std::string kind = DetectFileExt(path);
-      if (kind == kZip || kind == kRar || kind == kAce) {
-        PrepareInstall(kind, index);
+      state_.package = path;
+      if (std::optional<engines::PackageKind> kind = KindOfFile(path)) {
+        Prepare(*kind);
       } else {
         StartFile(root);
       }
@@ -195,22 +188,21 @@ void Installation::SBInstallClick() {
 }
 
 void Installation::StartFile(const std::string& root) {
-  const catalogue::MenuDataRec* e = cat_.Entry(views_.main->SelectedIndex());
-  if (!e) return;
-  const std::string path = Resolve(root, cat_.settings.ArchivePrefix + e->ProgramFile);
+  const catalogue::MenuDataRec& e = *cat_.Entry(state_.node);
+  const std::string path = Resolve(root, cat_.settings.ArchivePrefix + e.ProgramFile);
   std::string folder = script::FileDirectory(path);
   if (folder.size() > 3 && folder.back() == '\\') folder.pop_back();
-  os_.shell->ExecuteFile("Open", script::FileNameOf(e->ProgramFile), "", folder,
+  os_.shell->ExecuteFile("Open", script::FileNameOf(e.ProgramFile), "", folder,
                          platform::ShowMode::Normal, false);
-  state_.LastOutcome = Outcome::Started;
+  state_.outcome = Outcome::Started;
   // The script runs while the started program runs.
-  const std::string script = e->Script;
+  const std::string script = e.Script;
   if (!TrimControl(script).empty()) RunEntryScript(script);
   Pump();
 }
 
-void Installation::PrepareInstall(const std::string& kind, int index) {
-  const catalogue::MenuDataRec& e = *cat_.Entry(index);
+void Installation::Prepare(engines::PackageKind kind) {
+  const catalogue::MenuDataRec& e = *cat_.Entry(state_.node);
   const catalogue::TLanguageQMBasic& t = cat_.LanguageTexts;
   os_.files->ChangeDirectory(session_.StartDir);
   script_.ResetOptions();
@@ -218,58 +210,57 @@ void Installation::PrepareInstall(const std::string& kind, int index) {
 
   DestinationView& dest = *views_.destination;
   const int shortcuts = script_.DesktopShortcutCount;
-  dest.SetDesktopBox(shortcuts > 0, shortcuts > 1 ? t.ADDICONS : t.ADDICON);
+  dest.ShowDesktopBox(shortcuts > 0, shortcuts > 1 ? t.ADDICONS : t.ADDICON, desktopIcon_);
 
   if (script_.SkipDefaultAction) {
-    state_.LastOutcome = Outcome::ScriptRun;
+    state_.outcome = Outcome::ScriptRun;
     RunEntryScript(e.Script);
     return;
   }
-  const std::string title = views_.main->SelectedTitle();
-  state_.EntrySizeText = e.Size;
-  state_.ProgramTitle = title;
-  dest.SetCaption(t.TITLE + " - " + title);
-  dest.SetHeadlines(t.INSTALLTITLE, t.INSTALLSUBTITLE1 + " " + title + " " + t.INSTALLSUBTITLE2);
-  ProgressView& progress = *views_.progress;
-  progress.SetCaption(t.TITLE + " - " + title);
-  progress.SetHeadlines(t.UNPACKTITLE, t.UNPACKSUBTITLE1 + " " + title + " " + t.UNPACKSUBTITLE2);
-  state_.FileExt = kind;
-  SetArchivePassword(e.ArchivePassword);
-  if (passwordOverride_) state_.PasswordText = *passwordOverride_;
-  SetInstallPath(e.InstallPath);
+  const std::string& title = state_.title;
+  dest.ShowTexts(t.TITLE + " - " + title, t.INSTALLTITLE,
+                 t.INSTALLSUBTITLE1 + " " + title + " " + t.INSTALLSUBTITLE2);
+  views_.progress->ShowTexts(t.TITLE + " - " + title, t.UNPACKTITLE,
+                             t.UNPACKSUBTITLE1 + " " + title + " " + t.UNPACKSUBTITLE2);
+  state_.kind = kind;
+  state_.canStart = false;
+  // A password of blanks or "-" means none.
+  const std::string trimmed = TrimControl(e.ArchivePassword);
+  state_.password = trimmed.empty() || trimmed == "-" ? std::string() : e.ArchivePassword;
+  if (passwordOverride_) state_.password = *passwordOverride_;
+  ProposeFolder(e.InstallPath);
   if (folderOverride_) {
-    dest.BrowseTo(*folderOverride_);
-    dest.SetPathText(*folderOverride_);
+    if (os_.files->DirectoryExists(*folderOverride_)) dest.BrowseTo(*folderOverride_);
+    state_.folder = *folderOverride_;
+    dest.ShowFolder(state_.folder);
   }
-  state_.CurrentEntry = e;
-  state_.LastOutcome = Outcome::Prepared;
-  dest.ShowWindow();
-  views_.main->HideMain();
+  state_.entry = e;
+  state_.outcome = Outcome::Prepared;
+  dest.Show();
+  views_.main->Hide();
 }
 
-void Installation::SetArchivePassword(const std::string& password) {
-  const std::string trimmed = TrimControl(password);
-  state_.PasswordText = trimmed.empty() || trimmed == "-" ? std::string() : password;
-}
-
-void Installation::SetInstallPath(const std::string& installPath) {
+void Installation::ProposeFolder(const std::string& installPath) {
   script::ScriptContext ctx = ScriptContext();
-  script::ExpandedPath expanded = script::ConvertPathPlusVar(ctx, installPath);
+  const script::ExpandedPath expanded = script::ConvertPathPlusVar(ctx, installPath);
   std::string p = expanded.result;
   DestinationView& dest = *views_.destination;
+  platform::FileSystem& files = *os_.files;
+  // The folder goes onto the drive the path names, else onto C:; the tree shows the deepest
+  // folder of it that exists.
+  char letter = 'C';
   if (p.size() > 2 && p[1] == ':') {
-    dest.BrowseTo(p.substr(0, 1) + ":\\");
+    if (char c = DriveLetterOf(p)) letter = c;
     if (p[2] == '\\') p.erase(0, 3);
-  } else {
-    dest.BrowseTo("C:\\");
-    if (p.size() > 1 && p[0] == '\\') p.erase(0, 1);
+  } else if (p.size() > 1 && p[0] == '\\') {
+    p.erase(0, 1);
   }
-  if (!expanded.value.empty() && os_.files->DirectoryExists(expanded.value))
+  const std::string root = std::string(1, letter) + ":\\";
+  if (files.DirectoryExists(root)) dest.BrowseTo(root);
+  if (!expanded.value.empty() && files.DirectoryExists(expanded.value))
     dest.BrowseTo(expanded.value);
-  // The letter is that of the folder the tree browsed to last; C when the edit is empty.
-  const std::string current = dest.PathText();
-  const char letter = current.empty() ? 'C' : AsciiUpper(current.substr(0, 1))[0];
-  dest.SetPathText(std::string(1, letter) + ":\\" + p);
+  state_.folder = root + p;
+  dest.ShowFolder(state_.folder);
 }
 
 }  // namespace qm::install

@@ -1,7 +1,16 @@
-// One installation, from the action button to the completion message: the install command,
-// the destination window's rules, extraction of ZIP, RAR and ACE packages with progress and
-// cancel, and finishing. Everything runs on the GUI thread; the windows reach it through the
-// handlers below and it reaches them through the view interfaces.
+// One installation, from the action button to the completion message. The object owns every
+// value of the installation (program, package, folder, password, options, progress figures,
+// outcome); the windows show what it tells them through the views and report what the user
+// does through the intent methods below. The unattended mode calls the same methods with its
+// answers. Everything runs on the GUI thread.
+//
+//   Begin(node)          the action button on a program: find its file, start it, run its
+//                        script, or open the destination window with a proposed folder
+//   Activate()           the destination window became active: space needed and available
+//   ChooseFolder(path)   the user picked a folder in the tree;  TypeFolder(text): typed one
+//   ChooseDesktopIcon(b) the "add icon to desktop" box was ticked or cleared
+//   Start()              Finish: check, make the folder, unpack, finish
+//   Cancel()             the progress window's Cancel;  Dismiss(): the destination's Cancel
 #pragma once
 
 #include <functional>
@@ -12,55 +21,23 @@
 
 #include "catalogue/details.h"
 #include "catalogue/model.h"
-#include "engines/ace/ace_library.h"
-#include "engines/rar/rar_backend.h"
-#include "engines/zip/zip_engine.h"
+#include "engines/readers.h"
+#include "install/failure_texts.h"
+#include "install/progress.h"
 #include "install/state.h"
 #include "install/views.h"
 #include "platform/services.h"
 #include "script/context.h"
-#include "session/resources.h"
 #include "session/session.h"
 
 namespace qm::install {
 
-// Questions the installation asks the user. Boxes that only inform go through the platform's
-// dialogs.
-class Prompts {
- public:
-  virtual ~Prompts() = default;
-  // A confirmation box with OK and Cancel; true for OK.
-  virtual bool Confirm(const std::string& caption, const std::string& text) = 0;
-  // A question with Yes and No; true for Yes.
-  virtual bool AskYesNo(const std::string& caption, const std::string& text) = 0;
-  // The one-line input box for a password (its characters are not shown); nothing when it
-  // was cancelled.
-  virtual std::optional<std::string> AskPassword(const std::string& caption,
-                                                 const std::string& prompt,
-                                                 const std::string& initial) = 0;
-};
-
-// The archive readers an installation may use. A kind whose reader is missing is reported as
-// not available when a package of that kind is installed.
-struct Engines {
-  // A new RAR reader for each archive opened; empty when none is available.
-  std::function<std::unique_ptr<engines::rar::RarBackend>()> newRar;
-  // The ACE reader; nullptr when none is available.
-  engines::ace::AceLibrary* ace = nullptr;
-};
-
-struct Views {
-  MainView* main = nullptr;
-  ChooseDriveView* chooseDrive = nullptr;
-  DestinationView* destination = nullptr;
-  ProgressView* progress = nullptr;
-  Prompts* prompts = nullptr;
-};
-
 class Installation {
  public:
-  Installation(catalogue::Catalogue& cat, session::Session& session, session::Resources& resources,
-               platform::Services os, script::ScriptState& script, Views views, Engines engines);
+  // `readers` has a reader for each kind of package that can be installed (nullptr for a kind
+  // that cannot); it must outlive the installation.
+  Installation(catalogue::Catalogue& cat, session::Session& session, platform::Services os,
+               script::ScriptState& script, Views views, const engines::PackageReaders& readers);
   ~Installation();
   Installation(const Installation&) = delete;
   Installation& operator=(const Installation&) = delete;
@@ -77,26 +54,24 @@ class Installation {
     folderOverride_ = std::move(folder);
   }
 
-  // The action button, a double click or Enter on a program.
-  void SBInstallClick();
-  // The destination window became the active window.
-  void FormActivate();
-  // The folder tree or combo box now shows `path`.
-  void VEComboboxChange(const std::string& path);
-  // The destination window's Finish button.
-  void cmdFinishClick();
-  // The destination window's Cancel button or its close box.
-  void cmdCancelClick();
-  // The progress window's Cancel button.
-  void DoCancel();
+  // The install command for the program of tree node `node`.
+  void Begin(int node);
+  void Activate();
+  void ChooseFolder(const std::string& path);
+  void TypeFolder(const std::string& text);
+  void ChooseDesktopIcon(bool wanted);
+  void Start();
+  void Cancel();
+  void Dismiss();
   // A tick of the destination window's one-second timer.
-  void StartTimerTimer() { ++state_.TimerTicks; }
+  void TimerTick() { ++timerTicks_; }
 
-  // The package kind of a file: its upper-cased extension, or for ".QM" files the kind its
-  // first bytes show.
-  std::string DetectFileExt(const std::string& path);
+  // The kind of package a file is: by its extension, and for ".QM" files by its first bytes.
+  // Nothing for a file that is no package.
+  std::optional<engines::PackageKind> KindOfFile(const std::string& path);
 
   const InstallState& State() const { return state_; }
+  const ProgressDisplay& Progress() const { return progress_; }
   // What scripts see of the installation windows.
   script::InstallWindows& ScriptWindows() { return scriptWindows_; }
 
@@ -114,64 +89,44 @@ class Installation {
   class Selection : public script::SelectionSource {
    public:
     explicit Selection(Installation& i) : i_(i) {}
-    int SelectedIndex() const override;
-    std::optional<std::string> DestinationPath() const override;
+    int SelectedIndex() const override { return i_.state_.node; }
+    std::optional<std::string> DestinationPath() const override { return i_.state_.folder; }
 
    private:
     Installation& i_;
   };
+  class Questions;
+  class Events;
 
   // Install command.
   void StartFile(const std::string& root);
-  void PrepareInstall(const std::string& kind, int index);
-  void SetInstallPath(const std::string& installPath);
-  void SetArchivePassword(const std::string& password);
+  void Prepare(engines::PackageKind kind);
+  void ProposeFolder(const std::string& installPath);
   // Runs a script; an error that ends it is shown. Returns false then.
   bool RunEntryScript(const std::string& script);
 
-  // The package's full path: SourceRoot, the archive folder and the entry's file.
-  std::string PackagePath() const;
-
   // Destination window.
-  bool ListRarArchive(const std::string& archive);
+  // Adds up the sizes of the package's entries; false (after an error box) when it cannot
+  // be read.
+  bool ListPackage(engines::PackageReader& reader);
   std::string SizeText(int64_t kilobytes) const;
   int64_t FreeKilobytes(const std::string& path);
 
   // Extraction.
   void SwitchToProgress();
-  void ExtractZip(const std::string& destination);
-  void ExtractRARArchive(const std::string& destination);
-  bool RarBackTo(const std::string& name, std::unique_ptr<engines::rar::RarBackend>& rar);
-  int RarProgressCallback(unsigned message, intptr_t p1, intptr_t p2);
-  void ExtractAce(const std::string& destination);
+  void Extract(engines::PackageReader& reader);
+  void ReportFailure(PackageStep step, const engines::Result& result);
+  std::optional<std::string> AskPassword(const std::string& entry);
+  void EntryBegins(const engines::EntryInfo& entry);
+  void EntryProgress(uint64_t bytes);
   // Ends an installation that failed: the main window comes back and nothing is finished.
   void EndFailed();
   // True when the destination's drive has fewer free bytes than `bytes`: a write that failed
   // there failed for want of space, whatever reason the system gave.
   bool NoRoomFor(uint64_t bytes);
-  // The kind of a failed write of `bytes`: a full disk when the engine said so or when the
-  // destination's drive has no room for them, else what the engine reported.
-  engines::WriteFailure WriteFailureKind(engines::WriteFailure reported, uint64_t bytes);
-
-  // Progress display.
-  void ShowProgressCurrent(int64_t done, int64_t total);
-  void ShowProgressTotal(int64_t done, int64_t total);
-  void ShowClockTimes(int percent);
-  void AceShowProgress(int64_t totalSize, int64_t totalProcessed, int64_t fileSize,
-                       int64_t fileProcessed);
-  void ZipMaster1Progress(engines::zip::ProgressType kind, const std::string& name, int64_t size);
-
-  // ACE callbacks.
-  static int AceInfoCallback(engines::ace::CallbackRecord* r);
-  static int AceErrorCallback(engines::ace::CallbackRecord* r);
-  static int AceRequestCallback(engines::ace::CallbackRecord* r);
-  static int AceStateCallback(engines::ace::CallbackRecord* r);
-  int AceError(const engines::ace::CallbackRecord& r);
-  int AceRequest(engines::ace::CallbackRecord& r);
-  int AceState(const engines::ace::CallbackRecord& r);
 
   // Finishing.
-  void FinishInstall();
+  void Finish();
   // Copies the uninstaller, writes the manifest and registers the program for removal; false
   // (after an error box) when the uninstall support could not be written.
   bool RegisterUninstaller();
@@ -183,23 +138,26 @@ class Installation {
 
   catalogue::Catalogue& cat_;
   session::Session& session_;
-  session::Resources& resources_;
   platform::Services os_;
   script::ScriptState& script_;
   Views views_;
-  Engines engines_;
+  const engines::PackageReaders& readers_;
   InstallState state_;
+  ProgressDisplay progress_;
   ScriptWindowsAdapter scriptWindows_{*this};
   Selection selection_{*this};
   std::string messageTitle_;
   catalogue::NumberFormat numberFormat_;
   std::function<double()> clock_;
   std::optional<std::string> passwordOverride_, folderOverride_;
-  engines::ace::GlobalData aceGlobal_;
-  // Files that failed in an extraction that went on; the installation then ends as failed.
-  std::vector<std::string> damaged_;
-  // The first error that stopped an extraction (shown once).
-  bool extractionFailed_ = false;
+  // The user's choices that outlast one installation: the drive chosen for another disc (and
+  // whether it was confirmed), and the desktop icon box.
+  char drive_ = 'C';
+  bool driveConfirmed_ = false;
+  bool desktopIcon_ = true;
+  int64_t timerTicks_ = 0;
+  // Folders of ZIP entries already put into the uninstall list.
+  std::vector<std::string> listedFolders_;
 };
 
 }  // namespace qm::install

@@ -1,8 +1,7 @@
 #include "install/progress.h"
 
 #include <algorithm>
-
-#include "install/installation.h"
+#include <climits>
 
 namespace qm::install {
 
@@ -11,6 +10,8 @@ namespace {
 std::string TwoDigits(int64_t n) {
   return (n < 10 ? "0" : "") + std::to_string(n);
 }
+
+constexpr char kNoTime[] = "00.00.00";
 
 }  // namespace
 
@@ -34,59 +35,136 @@ int64_t SecondsLeft(int64_t elapsed, int percent) {
   return elapsed * 100 / percent - elapsed;
 }
 
-void Installation::ShowProgressCurrent(int64_t done, int64_t total) {
-  ProgressView& v = *views_.progress;
+ProgressDisplay::ProgressDisplay(ProgressView& view,
+                                 std::function<std::string(int64_t kilobytes)> sizeText,
+                                 std::string ofText)
+    : view_(view), sizeText_(std::move(sizeText)), ofText_(std::move(ofText)) {}
+
+void ProgressDisplay::Reset() {
+  fileDone_ = fileTotal_ = totalDone_ = 0;
+  totalBar_ = 0;
+  view_.ShowFileBar(0);
+  view_.ShowTotalBar(0);
+  view_.ShowCurrentFile("");
+  view_.ShowFileBytes("");
+  view_.ShowTotal("");
+  elapsed_ = estimated_ = "";
+  ShowElapsed(kNoTime);
+  ShowEstimated(kNoTime);
+}
+
+void ProgressDisplay::Begin(engines::PackageKind kind, int64_t requiredKB, uint64_t packageBytes,
+                            double now) {
+  kind_ = kind;
+  requiredKB_ = requiredKB;
+  packageBytes_ = packageBytes;
+  startTime_ = now;
+  totalDone_ = fileDone_ = fileTotal_ = 0;
+  totalBar_ = 0;
+  view_.ShowTotalBar(0);
+  // The ZIP display's total is what the package's entries add up to, whatever the catalogue
+  // said; an ACE package without a size in the catalogue is measured the same way.
+  if (kind == engines::PackageKind::kZip ||
+      (kind == engines::PackageKind::kAce && requiredKB_ <= 0 && packageBytes > 0))
+    requiredKB_ = static_cast<int64_t>(packageBytes / 1024);
+}
+
+void ProgressDisplay::EntryBegins(const std::string& name, uint64_t size) {
+  view_.ShowCurrentFile(name);
+  view_.ShowFileBar(0);
+  fileDone_ = 0;
+  fileTotal_ = static_cast<int64_t>(size);
+}
+
+void ProgressDisplay::Progress(uint64_t bytes, int64_t ticks, double now) {
+  const auto n = static_cast<int64_t>(bytes);
+  fileDone_ += n;
+  switch (kind_) {
+    case engines::PackageKind::kZip:
+      totalDone_ += n;
+      ShowElapsed(SecondsToTimeText(ticks));
+      ShowFile(fileDone_, fileTotal_);
+      ShowTotal(totalDone_ / 1024, requiredKB_);
+      if (fileTotal_ > 0 && totalBar_ > 0)
+        ShowEstimated(SecondsToTimeText(SecondsLeft(ticks, totalBar_)));
+      break;
+    case engines::PackageKind::kRar: {
+      ShowFile(fileDone_, fileTotal_);
+      totalDone_ += n / 1024;  // kilobytes, each block on its own
+      ShowTotal(totalDone_, requiredKB_);
+      int percent = 50;
+      if (requiredKB_ > 0) {
+        percent = static_cast<int>(std::min<int64_t>(totalDone_ * 100 / requiredKB_, INT_MAX));
+        if (percent == 0) percent = 1;
+      }
+      ShowClock(percent, now);
+      break;
+    }
+    case engines::PackageKind::kAce: {
+      totalDone_ += n;
+      int percent = 50;
+      const auto total = static_cast<int64_t>(packageBytes_);
+      if (total > 0) {
+        const int64_t totalKB = total / 1024;
+        const int64_t p =
+            totalKB > 0 ? (totalDone_ / 1024) * 100 / totalKB : totalDone_ * 100 / total;
+        percent = static_cast<int>(std::min<int64_t>(p, INT_MAX));
+        if (percent == 0) percent = 1;
+      }
+      ShowClock(percent, now);
+      ShowFile(fileDone_, fileTotal_);
+      ShowTotal(totalDone_ / 1024, requiredKB_);
+      break;
+    }
+  }
+}
+
+void ProgressDisplay::Complete() {
+  if (totalBar_ <= 0) return;
+  ShowEstimated(kNoTime);
+  view_.ShowFileBar(100);
+  totalBar_ = 100;
+  view_.ShowTotalBar(100);
+  view_.Repaint();
+}
+
+void ProgressDisplay::ShowFile(int64_t done, int64_t total) {
   // A file of no bytes is complete as soon as it begins.
-  v.SetCurrentBar(total > 0 ? Percent(done, total) : 100);
-  const catalogue::TLanguageQMBasic& t = cat_.LanguageTexts;
-  v.SetBytesText(SizeText(done / 1024) + " " + t.XOFY + " " + SizeText(total / 1024));
+  view_.ShowFileBar(total > 0 ? Percent(done, total) : 100);
+  view_.ShowFileBytes(sizeText_(done / 1024) + " " + ofText_ + " " + sizeText_(total / 1024));
 }
 
-void Installation::ShowProgressTotal(int64_t done, int64_t total) {
-  ProgressView& v = *views_.progress;
-  v.SetTotalBar(Percent(done, total));
-  const catalogue::TLanguageQMBasic& t = cat_.LanguageTexts;
-  v.SetTotalText(SizeText(done) + " " + t.XOFY + " " + SizeText(total));
+void ProgressDisplay::ShowTotal(int64_t doneKB, int64_t totalKB) {
+  totalBar_ = Percent(doneKB, totalKB);
+  view_.ShowTotalBar(totalBar_);
+  view_.ShowTotal(sizeText_(doneKB) + " " + ofText_ + " " + sizeText_(totalKB));
 }
 
-void Installation::ShowClockTimes(int percent) {
-  ProgressView& v = *views_.progress;
-  double elapsed = clock_() - state_.StartTime;
+void ProgressDisplay::ShowClock(int percent, double now) {
+  double elapsed = now - startTime_;
   if (elapsed < 0) elapsed = 0;
-  const int64_t whole = static_cast<int64_t>(elapsed);
+  const auto whole = static_cast<int64_t>(elapsed);
   // Only the minutes within the hour and the seconds are shown.
   const int64_t minutes = (whole % 3600) / 60, seconds = whole % 60;
-  std::string text = MinutesToTimeText(minutes, seconds);
-  if (v.ElapsedText() != text) v.SetElapsedText(text);
+  ShowElapsed(MinutesToTimeText(minutes, seconds));
   if (percent <= 0) percent = 1;
   if (100 - percent > 0) {
     const int64_t left = SecondsLeft(minutes * 60 + seconds, percent);
     const int64_t leftMinutes = left / 60;
-    text = MinutesToTimeText(leftMinutes, left - leftMinutes * 60);
-    if (v.EstimatedText() != text) v.SetEstimatedText(text);
+    ShowEstimated(MinutesToTimeText(leftMinutes, left - leftMinutes * 60));
   }
 }
 
-void Installation::AceShowProgress(int64_t totalSize, int64_t totalProcessed, int64_t fileSize,
-                                   int64_t fileProcessed) {
-  Pump();
-  state_.TotalDone = totalProcessed;
-  // Without a size in the catalogue the archive's own total stands in, as the ZIP engine's does.
-  if (state_.RequiredKB <= 0 && totalSize > 0) state_.RequiredKB = totalSize / 1024;
-  int percent = 50;
-  if (totalSize > 0) {
-    const int64_t totalKB = totalSize / 1024;
-    percent =
-        totalKB > 0
-            ? static_cast<int>(
-                  std::min<int64_t>((totalProcessed / 1024) * 100 / totalKB, INT32_MAX))
-            : static_cast<int>(std::min<int64_t>(totalProcessed * 100 / totalSize, INT32_MAX));
-    if (percent == 0) percent = 1;
-  }
-  ShowClockTimes(percent);
-  ShowProgressCurrent(fileProcessed, fileSize);
-  ShowProgressTotal(state_.TotalDone / 1024, state_.RequiredKB);
-  Pump();
+void ProgressDisplay::ShowElapsed(const std::string& text) {
+  if (text == elapsed_) return;
+  elapsed_ = text;
+  view_.ShowElapsed(text);
+}
+
+void ProgressDisplay::ShowEstimated(const std::string& text) {
+  if (text == estimated_) return;
+  estimated_ = text;
+  view_.ShowEstimated(text);
 }
 
 }  // namespace qm::install

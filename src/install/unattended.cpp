@@ -41,95 +41,64 @@ class LogPrompts : public Prompts {
 
 class NoMain : public MainView {
  public:
-  NoMain(const catalogue::Catalogue& cat, int node) : cat_(cat), node_(node) {}
-  int SelectedIndex() override { return node_; }
-  std::string SelectedTitle() override { return cat_.tree.nodes[static_cast<size_t>(node_)].text; }
-  void ShowMain() override {}
-  void HideMain() override {}
-
- private:
-  const catalogue::Catalogue& cat_;
-  int node_;
+  void Show() override {}
+  void Hide() override {}
 };
 
 // Another disc cannot be asked for.
 class NoChooseDrive : public ChooseDriveView {
  public:
   explicit NoChooseDrive(UnattendedLog& log) : log_(log) {}
-  char SelectedDrive() override { return 'C'; }
-  bool Confirmed() override { return false; }
-  void ShowModal(const std::string& caption) override {
+  Answer Ask(const std::string& caption, char drive) override {
     log_.Add("error", "The program's file is not on this disc (" + caption + ").");
+    return {drive, false};
   }
 
  private:
   UnattendedLog& log_;
 };
 
-// The destination window's state without a window; the folder tree finds what the file
-// system has.
 class NoDestination : public DestinationView {
  public:
-  explicit NoDestination(platform::FileSystem& files) : files_(files) {}
-  void SetCaption(const std::string&) override {}
-  void SetHeadlines(const std::string&, const std::string&) override {}
-  void SetDesktopBox(bool visible, const std::string&) override { boxVisible_ = visible; }
-  bool DesktopBoxVisible() override { return boxVisible_; }
-  bool DesktopBoxTicked() override { return true; }
-  void ShowWindow() override {}
-  void HideWindow() override {}
-  std::string PathText() override { return path_; }
-  void SetPathText(const std::string& text) override { path_ = text; }
-  void SetPathReadOnly(bool) override {}
-  void BrowseTo(const std::string& folder) override {
-    if (installation && files_.DirectoryExists(folder)) installation->VEComboboxChange(folder);
-  }
-  void SetSpaceAvailable(const std::string&) override {}
-  void SetSpaceRequired(const std::string&) override {}
-  void EnableFinish(bool enabled) override { finishEnabled = enabled; }
+  void ShowTexts(const std::string&, const std::string&, const std::string&) override {}
+  void ShowDesktopBox(bool, const std::string&, bool) override {}
+  void ShowFolder(const std::string&) override {}
+  void SetFolderEditable(bool) override {}
+  void BrowseTo(const std::string&) override {}
+  void ShowSpaceAvailable(const std::string&) override {}
+  void ShowSpaceRequired(const std::string&) override {}
+  void EnableFinish(bool) override {}
   void EnableCancel(bool) override {}
   void SetTimer(bool) override {}
+  void Show() override {}
+  void Hide() override {}
   void Repaint() override {}
-
-  Installation* installation = nullptr;
-  bool finishEnabled = false;
-
- private:
-  platform::FileSystem& files_;
-  std::string path_ = "EInstallPath";
-  bool boxVisible_ = false;
 };
 
 // The progress display: only the files reach the log.
 class NoProgress : public ProgressView {
  public:
   explicit NoProgress(UnattendedLog& log) : log_(log) {}
-  void SetCaption(const std::string&) override {}
-  void SetHeadlines(const std::string&, const std::string&) override {}
-  void SetCurrentFile(const std::string& name) override {
+  void ShowTexts(const std::string&, const std::string&, const std::string&) override {}
+  void ShowCurrentFile(const std::string& name) override {
     if (!name.empty() && name != last_) log_.Add("extracted", name);
     last_ = name;
   }
-  void SetBytesText(const std::string&) override {}
-  std::string TotalText() override { return total_; }
-  void SetTotalText(const std::string& text) override { total_ = text; }
-  void SetCurrentBar(int) override {}
-  int TotalBar() override { return totalBar_; }
-  void SetTotalBar(int percent) override { totalBar_ = percent; }
-  std::string ElapsedText() override { return elapsed_; }
-  void SetElapsedText(const std::string& text) override { elapsed_ = text; }
-  std::string EstimatedText() override { return estimated_; }
-  void SetEstimatedText(const std::string& text) override { estimated_ = text; }
-  void SetStatusText(const std::string&) override {}
+  void ShowFileBytes(const std::string&) override {}
+  void ShowFileBar(int) override {}
+  void ShowTotal(const std::string&) override {}
+  void ShowTotalBar(int) override {}
+  void ShowElapsed(const std::string&) override {}
+  void ShowEstimated(const std::string&) override {}
+  void ShowStatus(const std::string&) override {}
   void EnableCancel(bool) override {}
-  void ShowWindow() override {}
-  void HideWindow() override {}
+  void Show() override {}
+  void Hide() override {}
   void Repaint() override {}
 
  private:
   UnattendedLog& log_;
-  std::string last_, total_, elapsed_, estimated_;
-  int totalBar_ = 0;
+  std::string last_;
 };
 
 }  // namespace
@@ -178,24 +147,23 @@ std::string ExitCodeText(int code) {
   }
 }
 
-int RunUnattended(catalogue::Catalogue& cat, session::Session& session,
-                  session::Resources& resources, platform::Services os, script::ScriptState& script,
-                  Engines engines, const UnattendedRequest& request, UnattendedLog& log) {
+int RunUnattended(catalogue::Catalogue& cat, session::Session& session, platform::Services os,
+                  script::ScriptState& script, const engines::PackageReaders& readers,
+                  const UnattendedRequest& request, UnattendedLog& log) {
   LogDialogs dialogs(log);
   os.dialogs = &dialogs;
   LogPrompts prompts(log, request.password);
-  NoMain main(cat, request.node);
+  NoMain main;
   NoChooseDrive chooser(log);
-  NoDestination destination(*os.files);
+  NoDestination destination;
   NoProgress progress(log);
   Views views{&main, &chooser, &destination, &progress, &prompts};
-  Installation installation(cat, session, resources, os, script, views, std::move(engines));
-  destination.installation = &installation;
+  Installation installation(cat, session, os, script, views, readers);
   installation.SetMessageTitle(catalogue::ApplicationTitle(cat));
   installation.SetOverrides(request.password, request.folder);
 
-  installation.SBInstallClick();
-  switch (installation.State().LastOutcome) {
+  installation.Begin(request.node);
+  switch (installation.State().outcome) {
     case Outcome::Started:
     case Outcome::ScriptRun:
       return log.HasErrors() ? kExitFailed : kExitInstalled;
@@ -205,10 +173,10 @@ int RunUnattended(catalogue::Catalogue& cat, session::Session& session,
       if (!log.HasErrors()) log.Add("error", "The program's file was not found.");
       return kExitFailed;
   }
-  installation.FormActivate();
-  if (!destination.finishEnabled || installation.State().InstallStopped) return kExitFailed;
-  installation.cmdFinishClick();
-  switch (installation.State().LastOutcome) {
+  installation.Activate();
+  if (!installation.State().canStart) return kExitFailed;
+  installation.Start();
+  switch (installation.State().outcome) {
     case Outcome::Done:
       return kExitInstalled;
     case Outcome::Refused:

@@ -60,8 +60,8 @@ struct UnattendedRequest {
 // Installs the program of node `request.node` (its file is started when it is no package) and
 // returns the exit code; the log gets every line. `os.dialogs` is not used: messages go to the
 // log.
-int RunUnattended(catalogue::Catalogue& cat, session::Session& session,
-                  session::Resources& resources, platform::Services os, script::ScriptState& script,
-                  Engines engines, const UnattendedRequest& request, UnattendedLog& log);
+int RunUnattended(catalogue::Catalogue& cat, session::Session& session, platform::Services os,
+                  script::ScriptState& script, const engines::PackageReaders& readers,
+                  const UnattendedRequest& request, UnattendedLog& log);
 
 }  // namespace qm::install

@@ -3,16 +3,11 @@
 #include <algorithm>
 #include <limits>
 
-#include "base/codepage.h"
-#include "base/text.h"
+#include "uninstall/manifest.h"
 
 namespace qm::install {
 
 namespace {
-
-std::string Element(const std::string& key, const std::string& value) {
-  return "<" + key + ">" + value + "</" + key + ">\r\n";
-}
 
 std::string WithoutTrailingBackslash(std::string path) {
   if (!path.empty() && path.back() == '\\') path.pop_back();
@@ -23,7 +18,7 @@ std::string WithoutTrailingBackslash(std::string path) {
 bool WriteEntry(platform::Registry& registry, platform::RegRoot root,
                 const UninstallRegistration& what, const std::string& destination,
                 const std::string& uninstaller) {
-  const std::string key = std::string(kUninstallKey) + "\\" + what.title;
+  const std::string key = std::string(uninstall::kUninstallKey) + "\\" + what.title;
   if (!registry.WriteString(root, key, "DisplayName", what.title)) return false;
   registry.WriteString(root, key, "DisplayIcon", uninstaller + ",0");
   registry.WriteString(root, key, "UninstallString", uninstaller);
@@ -38,35 +33,6 @@ bool WriteEntry(platform::Registry& registry, platform::RegRoot root,
 }
 
 }  // namespace
-
-std::string CreateUninstXML(const std::string& title, const catalogue::TLanguageQMBasic& texts,
-                            const std::vector<std::string>& items) {
-  std::string xml = "<?xml version=\"1.0\"?>\r\n\r\n<UNINSTALL>\r\n";
-  xml += Element("NAME", title);
-  xml += "<LANGUAGE>\r\n";
-  xml += Element("UNINSTALLTITLE", texts.UNINSTALLTITLE);
-  xml += Element("UNINSTALLSUBTITLE", texts.UNINSTALLSUBTITLE);
-  xml += Element("UNINSTALLINFO1", texts.UNINSTALLINFO1);
-  xml += Element("UNINSTALLINFO2", texts.UNINSTALLINFO2);
-  xml += Element("UNINSTALLREMOVE", texts.UNINSTALLREMOVE);
-  xml += Element("UNINSTALLCANCEL", texts.CANCEL);
-  xml += Element("UNINSTALLREMOVEDMSG1", texts.UNINSTALLREMOVEDMSG1);
-  xml += Element("UNINSTALLREMOVEDMSG2", texts.UNINSTALLREMOVEDMSG2);
-  xml += Element("UNINSTALLPROGRESS", texts.UNINSTALLPROGRESS);
-  xml += Element("UNINSTALLFILES", texts.UNINSTALLFILES);
-  xml += Element("UNINSTALLSHORTCUTS", texts.UNINSTALLSHORTCUTS);
-  xml += "</LANGUAGE>\r\n";
-  xml += "<SCPATH></SCPATH>\r\n";
-  if (!items.empty()) {
-    xml += "<FILES>\r\n";
-    xml += Element("COUNT", std::to_string(items.size()));
-    for (auto it = items.rbegin(); it != items.rend(); ++it)
-      xml += Element("FILE", TrimControl(*it));
-    xml += "</FILES>\r\n";
-  }
-  xml += "</UNINSTALL>\r\n";
-  return Utf8ToAnsi(xml);
-}
 
 std::string UninstallerName(platform::FileSystem& files, const std::string& destination) {
   const std::string dir = WithoutTrailingBackslash(destination) + "\\";
@@ -90,8 +56,9 @@ RegistrationResult RegisterUninstaller(const UninstallRegistration& what, platfo
                    what.title + " is installed but cannot be removed through Windows.";
     return result;
   }
-  const std::string manifest = destination + "\\" + kManifestName;
-  if (!os.files->WriteFile(manifest, CreateUninstXML(what.title, what.texts, what.uninstallList))) {
+  const std::string manifest = destination + "\\" + uninstall::kManifestName;
+  if (!os.files->WriteFile(manifest,
+                           uninstall::ManifestText(what.title, what.texts, what.uninstallList))) {
     // An uninstaller without its manifest could remove nothing: it does not stay either.
     os.files->Delete(result.uninstaller);
     result.status = RegistrationResult::Failed;

@@ -1,5 +1,6 @@
 // Making an installation removable: the uninstaller copied from the disc's template, the
-// manifest uninst.xml it reads, and the uninstall entry Windows lists under "Apps & features".
+// manifest uninst.xml it reads (uninstall/manifest.h), and the uninstall entry Windows lists
+// under "Apps & features".
 #pragma once
 
 #include <cstdint>
@@ -14,15 +15,6 @@ namespace qm::install {
 
 // The uninstaller template beside Setup.exe on the disc.
 inline constexpr char kUninstallerTemplate[] = "uninst.ex_";
-inline constexpr char kManifestName[] = "uninst.xml";
-// Where Windows looks for uninstall entries, under HKLM or (without administrator rights) HKCU.
-inline constexpr char kUninstallKey[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
-
-// The manifest's bytes: ANSI code page, CR LF line ends, values written as they are (no entity
-// encoding), `items` (in the order they were added) listed last-added first, each trimmed.
-// The texts are UTF-8 like every text inside the program.
-std::string CreateUninstXML(const std::string& title, const catalogue::TLanguageQMBasic& texts,
-                            const std::vector<std::string>& items);
 
 // The uninstaller's file name in `destination` (no trailing backslash): "Uninst.exe" when that
 // is free, else the first free "Uninst0.exe" ... "Uninst499.exe", else "Uninst500.exe" (which is

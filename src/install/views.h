@@ -1,5 +1,7 @@
-// What the installation asks of its windows. The Win32 windows implement these; tests and the
-// unattended mode supply their own.
+// What the installation shows in its windows and asks their user. The views only show what
+// they are told; what the user does reaches the installation through its intent methods
+// (Installation::ChooseFolder, Start, Cancel ...). Nothing here reads a value back from a
+// window. The Win32 windows implement these; tests and the unattended mode supply their own.
 #pragma once
 
 #include <optional>
@@ -11,52 +13,32 @@ namespace qm::install {
 class MainView {
  public:
   virtual ~MainView() = default;
-  // Absolute index of the selected tree node, -1 when none is selected.
-  virtual int SelectedIndex() = 0;
-  // The text of the selected tree node.
-  virtual std::string SelectedTitle() = 0;
-  virtual void ShowMain() = 0;
-  virtual void HideMain() = 0;
-};
-
-// The choose-drive dialog: a list of the machine's drives, OK and Cancel. It keeps its
-// confirmation flag from one showing to the next.
-class ChooseDriveView {
- public:
-  virtual ~ChooseDriveView() = default;
-  // The letter of the drive selected in the list ('C').
-  virtual char SelectedDrive() = 0;
-  // OK sets the flag, Cancel clears it.
-  virtual bool Confirmed() = 0;
-  // Shows the dialog modally with `caption`; returns when it is closed.
-  virtual void ShowModal(const std::string& caption) = 0;
+  virtual void Show() = 0;
+  virtual void Hide() = 0;
 };
 
 // The destination window: where the user chooses the folder.
 class DestinationView {
  public:
   virtual ~DestinationView() = default;
-  virtual void SetCaption(const std::string& text) = 0;
-  virtual void SetHeadlines(const std::string& first, const std::string& second) = 0;
-  // The "add icon to desktop" check box; its tick is the user's and is not changed here.
-  virtual void SetDesktopBox(bool visible, const std::string& caption) = 0;
-  virtual bool DesktopBoxVisible() = 0;
-  virtual bool DesktopBoxTicked() = 0;
-  virtual void ShowWindow() = 0;
-  virtual void HideWindow() = 0;
-  // The destination edit.
-  virtual std::string PathText() = 0;
-  virtual void SetPathText(const std::string& text) = 0;
-  virtual void SetPathReadOnly(bool readOnly) = 0;
-  // Makes the folder tree browse to (expand and select) a folder; the tree then reports the
-  // folder it shows through the installation's PathChanged.
+  virtual void ShowTexts(const std::string& caption, const std::string& headline,
+                         const std::string& subheadline) = 0;
+  // The "add icon to desktop" check box: shown or hidden, its caption and its tick.
+  virtual void ShowDesktopBox(bool visible, const std::string& caption, bool ticked) = 0;
+  // The folder field's text.
+  virtual void ShowFolder(const std::string& folder) = 0;
+  virtual void SetFolderEditable(bool editable) = 0;
+  // Makes the folder tree expand and select a folder that exists. The tree does not report
+  // this selection back; it reports only what the user picks.
   virtual void BrowseTo(const std::string& folder) = 0;
-  virtual void SetSpaceAvailable(const std::string& text) = 0;
-  virtual void SetSpaceRequired(const std::string& text) = 0;
+  virtual void ShowSpaceAvailable(const std::string& text) = 0;
+  virtual void ShowSpaceRequired(const std::string& text) = 0;
   virtual void EnableFinish(bool enabled) = 0;
   virtual void EnableCancel(bool enabled) = 0;
   // The one-second timer whose ticks reach the installation's TimerTick.
   virtual void SetTimer(bool running) = 0;
+  virtual void Show() = 0;
+  virtual void Hide() = 0;
   virtual void Repaint() = 0;
 };
 
@@ -64,25 +46,59 @@ class DestinationView {
 class ProgressView {
  public:
   virtual ~ProgressView() = default;
-  virtual void SetCaption(const std::string& text) = 0;
-  virtual void SetHeadlines(const std::string& first, const std::string& second) = 0;
-  virtual void SetCurrentFile(const std::string& name) = 0;
-  virtual void SetBytesText(const std::string& text) = 0;
-  virtual std::string TotalText() = 0;
-  virtual void SetTotalText(const std::string& text) = 0;
-  virtual void SetCurrentBar(int percent) = 0;
-  virtual int TotalBar() = 0;
-  virtual void SetTotalBar(int percent) = 0;
-  virtual std::string ElapsedText() = 0;
-  virtual void SetElapsedText(const std::string& text) = 0;
-  virtual std::string EstimatedText() = 0;
-  virtual void SetEstimatedText(const std::string& text) = 0;
+  virtual void ShowTexts(const std::string& caption, const std::string& headline,
+                         const std::string& subheadline) = 0;
+  virtual void ShowCurrentFile(const std::string& name) = 0;
+  // The current file's done-of-total text and bar.
+  virtual void ShowFileBytes(const std::string& text) = 0;
+  virtual void ShowFileBar(int percent) = 0;
+  // The whole package's done-of-total text and bar.
+  virtual void ShowTotal(const std::string& text) = 0;
+  virtual void ShowTotalBar(int percent) = 0;
+  virtual void ShowElapsed(const std::string& text) = 0;
+  virtual void ShowEstimated(const std::string& text) = 0;
   // The caption of the overall-progress label (scripts may change it).
-  virtual void SetStatusText(const std::string& text) = 0;
+  virtual void ShowStatus(const std::string& text) = 0;
   virtual void EnableCancel(bool enabled) = 0;
-  virtual void ShowWindow() = 0;
-  virtual void HideWindow() = 0;
+  virtual void Show() = 0;
+  virtual void Hide() = 0;
   virtual void Repaint() = 0;
+};
+
+// The choose-drive dialog: every drive of the machine, OK and Cancel.
+class ChooseDriveView {
+ public:
+  virtual ~ChooseDriveView() = default;
+  struct Answer {
+    char drive = 'C';        // the drive selected in the list when the dialog closed
+    bool confirmed = false;  // closed with OK
+  };
+  // Shows the dialog modally with `caption` and `drive` selected; returns when it is closed.
+  virtual Answer Ask(const std::string& caption, char drive) = 0;
+};
+
+// Questions the installation asks the user. Boxes that only inform go through the platform's
+// dialogs.
+class Prompts {
+ public:
+  virtual ~Prompts() = default;
+  // A confirmation box with OK and Cancel; true for OK.
+  virtual bool Confirm(const std::string& caption, const std::string& text) = 0;
+  // A question with Yes and No; true for Yes.
+  virtual bool AskYesNo(const std::string& caption, const std::string& text) = 0;
+  // The one-line input box for a password (its characters are not shown); nothing when it
+  // was cancelled.
+  virtual std::optional<std::string> AskPassword(const std::string& caption,
+                                                 const std::string& prompt,
+                                                 const std::string& initial) = 0;
+};
+
+struct Views {
+  MainView* main = nullptr;
+  ChooseDriveView* chooseDrive = nullptr;
+  DestinationView* destination = nullptr;
+  ProgressView* progress = nullptr;
+  Prompts* prompts = nullptr;
 };
 
 }  // namespace qm::install

@@ -104,8 +104,12 @@ char ChooseDriveWindow::SelectedDrive() {
   return letters_[static_cast<size_t>(line)];
 }
 
-void ChooseDriveWindow::ShowModal(const std::string& caption) {
-  if (!hwnd_ || shown_) return;
+install::ChooseDriveView::Answer ChooseDriveWindow::Ask(const std::string& caption, char drive) {
+  if (!hwnd_ || shown_) return {drive, false};
+  const size_t line = letters_.find(drive);
+  if (line != std::string::npos)
+    SendMessageW(GetDlgItem(hwnd_, IDC_DRIVE_LIST), CB_SETCURSEL, static_cast<WPARAM>(line), 0);
+  confirmed_ = false;
   SetText(hwnd_, caption);
   shown_ = true;
   HWND owner = GetWindow(hwnd_, GW_OWNER);
@@ -125,6 +129,7 @@ void ChooseDriveWindow::ShowModal(const std::string& caption) {
       });
   if (hwnd_) ShowWindow(hwnd_, SW_HIDE);
   shown_ = false;
+  return {SelectedDrive(), confirmed_};
 }
 
 void ChooseDriveWindow::Close(bool confirmed) {

@@ -1,6 +1,5 @@
 // TfrmChooseDrive: asks for the drive that holds the program's file, with a drop-down of every
-// drive of the machine (its icon and label) and OK and Cancel. It keeps its confirmation flag
-// from one showing to the next.
+// drive of the machine (its icon and label) and OK and Cancel.
 #pragma once
 
 #include <windows.h>
@@ -23,15 +22,14 @@ class ChooseDriveWindow : public install::ChooseDriveView {
   bool Create(HWND owner);
   HWND hwnd() const { return hwnd_; }
 
-  char SelectedDrive() override;
-  bool Confirmed() override { return confirmed_; }
-  void ShowModal(const std::string& caption) override;
+  Answer Ask(const std::string& caption, char drive) override;
 
  private:
   friend struct WindowObject<ChooseDriveWindow>;
   LRESULT Handle(UINT msg, WPARAM wp, LPARAM lp);
   void FillDrives();
   void Close(bool confirmed);
+  char SelectedDrive();
 
   HWND hwnd_ = nullptr;
   HWND owner_ = nullptr;

@@ -1,5 +1,5 @@
 // Control identifiers and window class names of Setup.exe's windows. The GUI tests find the
-// controls through these.
+// controls through these. The custom controls' classes (TPanel, TImage) are the kit's.
 #pragma once
 
 namespace qm::win32 {
@@ -13,8 +13,6 @@ inline constexpr wchar_t kSearchWindowClass[] = L"TfrmSearch";
 inline constexpr wchar_t kInstallWindowClass[] = L"TfrmInstall";
 inline constexpr wchar_t kUnpackWindowClass[] = L"TfrmUnpack";
 inline constexpr wchar_t kChooseDriveWindowClass[] = L"TfrmChooseDrive";
-inline constexpr wchar_t kPanelClass[] = L"TPanel";
-inline constexpr wchar_t kImageClass[] = L"TImage";
 
 // Main window controls.
 enum MainControlId : int {

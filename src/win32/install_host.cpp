@@ -2,20 +2,16 @@
 
 #include "catalogue/details.h"
 #include "catalogue/startup.h"
+#include "engines/ace/ace_reader.h"
 #include "engines/rar/dll/unrar_library.h"
-#include "engines/rar/rar_archive.h"
+#include "engines/rar/rar_reader.h"
+#include "engines/zip/zip_reader.h"
 #include "win32/services/script_host.h"
 #include "win32/services/services_win32.h"
 
 namespace qm::win32 {
 
-std::string InstallHost::MainAdapter::SelectedTitle() {
-  int index = w_.GetIndex();
-  if (index < 0 || static_cast<size_t>(index) >= cat_.tree.nodes.size()) return {};
-  return cat_.tree.nodes[static_cast<size_t>(index)].text;
-}
-
-void InstallHost::MainAdapter::ShowMain() {
+void InstallHost::MainAdapter::Show() {
   ShowWindow(w_.hwnd(), SW_SHOW);
   SetForegroundWindow(w_.hwnd());
 }
@@ -32,24 +28,21 @@ ArchiveReaders::ArchiveReaders() = default;
 ArchiveReaders::~ArchiveReaders() = default;
 
 void ArchiveReaders::Prepare(session::Resources& resources, const session::Session& session) {
+  readers_.zip = engines::MakeZipReader();
   std::string aceDir = resources.UnpackFromResToTemp("UNACEV2.DLL") ? session.TempDir : "";
-  ace_ = engines::ace::LoadAceLibrary(aceDir);
+  readers_.ace = engines::MakeAceReader(engines::ace::LoadAceLibrary(aceDir));
   unrar_ = std::make_unique<engines::rar::dll::UnrarLibrary>();
-  bool loaded = resources.UnpackFromResToTemp("unrar.dll")
-                    ? unrar_->Load(session.TempDir + "\\unrar.dll")
-                    : unrar_->LoadFromFolder("");
-  if (!loaded) unrar_.reset();
-}
-
-install::Engines ArchiveReaders::Engines() {
-  install::Engines readers;
-  readers.ace = ace_.get();
-  if (unrar_) {
-    readers.newRar = [this] { return engines::rar::dll::MakeLibraryBackend(*unrar_); };
+  const std::string unrarPath = session.TempDir + "\\unrar.dll";
+  bool loaded = resources.UnpackFromResToTemp("unrar.dll") ? unrar_->Load(unrarPath)
+                                                           : unrar_->LoadFromFolder("");
+  if (loaded) {
+    engines::rar::dll::UnrarLibrary* library = unrar_.get();
+    readers_.rar = engines::MakeRarReader(
+        [library] { return engines::rar::dll::MakeLibraryBackend(*library); }, "unrar.dll");
   } else {
-    readers.newRar = [] { return std::make_unique<engines::rar::Archive>(); };
+    unrar_.reset();
+    readers_.rar = engines::MakeRarReader();
   }
-  return readers;
 }
 
 bool InstallHost::Create(HWND owner) {
@@ -58,9 +51,8 @@ bool InstallHost::Create(HWND owner) {
   if (!chooseDrive_.Create(main_.hwnd())) return false;
   readers_.Prepare(resources_, session_);
   install::Views views{&mainAdapter_, &chooseDrive_, &install_, &unpack_, &prompts_};
-  installation_ =
-      std::make_unique<install::Installation>(cat_, session_, resources_, Win32Services(),
-                                              ScriptStateInstance(), views, readers_.Engines());
+  installation_ = std::make_unique<install::Installation>(
+      cat_, session_, Win32Services(), ScriptStateInstance(), views, readers_.Readers());
   install::Installation& i = *installation_;
   i.SetMessageTitle(catalogue::ApplicationTitle(cat_));
   i.SetNumberFormat(UserNumberFormat());
@@ -70,14 +62,16 @@ bool InstallHost::Create(HWND owner) {
     return [this, handler] { RunGuarded(install_.hwnd(), cat_, handler); };
   };
   main_.installCommand = [this, &i] {
-    RunGuarded(main_.hwnd(), cat_, [&i] { i.SBInstallClick(); });
+    RunGuarded(main_.hwnd(), cat_, [this, &i] { i.Begin(main_.GetIndex()); });
   };
-  install_.onActivate = guarded([&i] { i.FormActivate(); });
-  install_.onPathChanged = [&i](const std::string& path) { i.VEComboboxChange(path); };
-  install_.onFinish = guarded([&i] { i.cmdFinishClick(); });
-  install_.onCancel = [&i] { i.cmdCancelClick(); };
-  install_.onTimer = [&i] { i.StartTimerTimer(); };
-  unpack_.onCancel = [&i] { i.DoCancel(); };
+  install_.onActivate = guarded([&i] { i.Activate(); });
+  install_.onFolderPicked = [&i](const std::string& path) { i.ChooseFolder(path); };
+  install_.onFolderTyped = [&i](const std::string& text) { i.TypeFolder(text); };
+  install_.onDesktopBox = [&i](bool ticked) { i.ChooseDesktopIcon(ticked); };
+  install_.onFinish = guarded([&i] { i.Start(); });
+  install_.onCancel = [&i] { i.Dismiss(); };
+  install_.onTimer = [&i] { i.TimerTick(); };
+  unpack_.onCancel = [&i] { i.Cancel(); };
   return true;
 }
 

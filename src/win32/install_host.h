@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "catalogue/model.h"
-#include "engines/ace/ace_library.h"
+#include "engines/readers.h"
 #include "install/installation.h"
 #include "session/resources.h"
 #include "session/session.h"
@@ -26,7 +26,7 @@ class UnrarLibrary;
 
 namespace qm::win32 {
 
-// The archive readers of an installation: the external RAR and ACE libraries when the disc's
+// The package readers of an installation: the external RAR and ACE libraries when the disc's
 // resource archive or the system brings them, else the built-in readers.
 class ArchiveReaders {
  public:
@@ -36,11 +36,11 @@ class ArchiveReaders {
   ArchiveReaders& operator=(const ArchiveReaders&) = delete;
 
   void Prepare(session::Resources& resources, const session::Session& session);
-  install::Engines Engines();
+  const engines::PackageReaders& Readers() const { return readers_; }
 
  private:
-  std::unique_ptr<engines::ace::AceLibrary> ace_;
   std::unique_ptr<engines::rar::dll::UnrarLibrary> unrar_;
+  engines::PackageReaders readers_;
 };
 
 class InstallHost {
@@ -60,22 +60,19 @@ class InstallHost {
  private:
   class MainAdapter : public install::MainView {
    public:
-    MainAdapter(MainWindow& w, const catalogue::Catalogue& cat) : w_(w), cat_(cat) {}
-    int SelectedIndex() override { return w_.GetIndex(); }
-    std::string SelectedTitle() override;
-    void ShowMain() override;
-    void HideMain() override { ShowWindow(w_.hwnd(), SW_HIDE); }
+    explicit MainAdapter(MainWindow& w) : w_(w) {}
+    void Show() override;
+    void Hide() override { ShowWindow(w_.hwnd(), SW_HIDE); }
 
    private:
     MainWindow& w_;
-    const catalogue::Catalogue& cat_;
   };
 
   catalogue::Catalogue& cat_;
   session::Session& session_;
   session::Resources& resources_;
   MainWindow& main_;
-  MainAdapter mainAdapter_{main_, cat_};
+  MainAdapter mainAdapter_{main_};
   InstallWindow install_;
   UnpackWindow unpack_;
   ChooseDriveWindow chooseDrive_;

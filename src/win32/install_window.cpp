@@ -63,10 +63,6 @@ HBITMAP MakeSidePicture(int w, int h) {
   return bmp;
 }
 
-bool IsVisibleStyle(HWND control) {
-  return (GetWindowLongW(control, GWL_STYLE) & WS_VISIBLE) != 0;
-}
-
 }  // namespace
 
 InstallWindow::~InstallWindow() {
@@ -95,7 +91,7 @@ void InstallWindow::CreateControls(const catalogue::TLanguageQMBasic& t) {
   folders_.Create(hwnd_, IDC_INST_TREE, IDC_INST_COMBO, RECT{168, 96, 168 + 297, 96 + 121},
                   RECT{168, 224, 168 + 297, 224 + 22}, font_);
   folders_.onPathChanged = [this](const std::string& path) {
-    if (onPathChanged) onPathChanged(path);
+    if (!showing_ && onFolderPicked) onFolderPicked(path);
   };
   const DWORD label = vis | SS_LEFT | SS_NOPREFIX;
   CreateChild(L"STATIC", t.SPACEAVAIL, label, 168, 248, 70, 14, hwnd_, IDC_INST_AVAIL_LABEL, font_);
@@ -162,7 +158,16 @@ LRESULT InstallWindow::Handle(UINT msg, WPARAM wp, LPARAM lp) {
       break;
     case WM_COMMAND:
       if (folders_.HandleCommand(wp, lp)) return 0;
+      if (LOWORD(wp) == IDC_INST_PATH && HIWORD(wp) == EN_CHANGE) {
+        if (!showing_ && onFolderTyped) onFolderTyped(WindowTextUtf8(Ctl(IDC_INST_PATH)));
+        return 0;
+      }
       if (HIWORD(wp) == BN_CLICKED) {
+        if (LOWORD(wp) == IDC_INST_DESKTOP) {
+          if (onDesktopBox)
+            onDesktopBox(SendMessageW(Ctl(IDC_INST_DESKTOP), BM_GETCHECK, 0, 0) == BST_CHECKED);
+          return 0;
+        }
         if (LOWORD(wp) == IDC_INST_FINISH) {
           if (onFinish) onFinish();
           return 0;
@@ -186,54 +191,49 @@ LRESULT InstallWindow::Handle(UINT msg, WPARAM wp, LPARAM lp) {
   return DefWindowProcW(hwnd_, msg, wp, lp);
 }
 
-void InstallWindow::SetCaption(const std::string& text) {
-  SetText(hwnd_, text);
+void InstallWindow::ShowTexts(const std::string& caption, const std::string& headline,
+                              const std::string& subheadline) {
+  SetText(hwnd_, caption);
+  SetHeadlines(headline, subheadline);
 }
 
-void InstallWindow::SetDesktopBox(bool visible, const std::string& caption) {
+void InstallWindow::ShowDesktopBox(bool visible, const std::string& caption, bool ticked) {
   HWND box = Ctl(IDC_INST_DESKTOP);
   ::ShowWindow(box, visible ? SW_SHOW : SW_HIDE);
   if (visible) SetText(box, caption);
+  SendMessageW(box, BM_SETCHECK, ticked ? BST_CHECKED : BST_UNCHECKED, 0);
 }
 
-bool InstallWindow::DesktopBoxVisible() {
-  return IsVisibleStyle(Ctl(IDC_INST_DESKTOP));
-}
-
-bool InstallWindow::DesktopBoxTicked() {
-  return SendMessageW(Ctl(IDC_INST_DESKTOP), BM_GETCHECK, 0, 0) == BST_CHECKED;
-}
-
-void InstallWindow::ShowWindow() {
+void InstallWindow::Show() {
   ::ShowWindow(hwnd_, SW_SHOW);
   SetForegroundWindow(hwnd_);
 }
 
-void InstallWindow::HideWindow() {
+void InstallWindow::Hide() {
   ::ShowWindow(hwnd_, SW_HIDE);
 }
 
-std::string InstallWindow::PathText() {
-  return WindowTextUtf8(Ctl(IDC_INST_PATH));
+void InstallWindow::ShowFolder(const std::string& folder) {
+  showing_ = true;
+  SetText(Ctl(IDC_INST_PATH), folder);
+  showing_ = false;
 }
 
-void InstallWindow::SetPathText(const std::string& text) {
-  SetText(Ctl(IDC_INST_PATH), text);
-}
-
-void InstallWindow::SetPathReadOnly(bool readOnly) {
-  SendMessageW(Ctl(IDC_INST_PATH), EM_SETREADONLY, readOnly ? TRUE : FALSE, 0);
+void InstallWindow::SetFolderEditable(bool editable) {
+  SendMessageW(Ctl(IDC_INST_PATH), EM_SETREADONLY, editable ? FALSE : TRUE, 0);
 }
 
 void InstallWindow::BrowseTo(const std::string& folder) {
+  showing_ = true;
   folders_.BrowseTo(folder);
+  showing_ = false;
 }
 
-void InstallWindow::SetSpaceAvailable(const std::string& text) {
+void InstallWindow::ShowSpaceAvailable(const std::string& text) {
   SetText(Ctl(IDC_INST_AVAIL), text);
 }
 
-void InstallWindow::SetSpaceRequired(const std::string& text) {
+void InstallWindow::ShowSpaceRequired(const std::string& text) {
   SetText(Ctl(IDC_INST_REQ), text);
 }
 

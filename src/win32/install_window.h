@@ -28,30 +28,27 @@ class InstallWindow : public WizardPage, public install::DestinationView {
 
   // What the user does.
   std::function<void()> onActivate;
-  std::function<void(const std::string& path)> onPathChanged;
+  std::function<void(const std::string& path)> onFolderPicked;  // in the tree or combo box
+  std::function<void(const std::string& text)> onFolderTyped;
+  std::function<void(bool ticked)> onDesktopBox;
   std::function<void()> onFinish;
   std::function<void()> onCancel;  // the Cancel button or the close box
   std::function<void()> onTimer;
 
   // install::DestinationView
-  void SetCaption(const std::string& text) override;
-  void SetHeadlines(const std::string& first, const std::string& second) override {
-    WizardPage::SetHeadlines(first, second);
-  }
-  void SetDesktopBox(bool visible, const std::string& caption) override;
-  bool DesktopBoxVisible() override;
-  bool DesktopBoxTicked() override;
-  void ShowWindow() override;
-  void HideWindow() override;
-  std::string PathText() override;
-  void SetPathText(const std::string& text) override;
-  void SetPathReadOnly(bool readOnly) override;
+  void ShowTexts(const std::string& caption, const std::string& headline,
+                 const std::string& subheadline) override;
+  void ShowDesktopBox(bool visible, const std::string& caption, bool ticked) override;
+  void ShowFolder(const std::string& folder) override;
+  void SetFolderEditable(bool editable) override;
   void BrowseTo(const std::string& folder) override;
-  void SetSpaceAvailable(const std::string& text) override;
-  void SetSpaceRequired(const std::string& text) override;
+  void ShowSpaceAvailable(const std::string& text) override;
+  void ShowSpaceRequired(const std::string& text) override;
   void EnableFinish(bool enabled) override;
   void EnableCancel(bool enabled) override;
   void SetTimer(bool running) override;
+  void Show() override;
+  void Hide() override;
   void Repaint() override;
 
  private:
@@ -63,6 +60,9 @@ class InstallWindow : public WizardPage, public install::DestinationView {
 
   HFONT editFont_ = nullptr;
   ShellFolderTree folders_;
+  // Set while the window itself changes the folder field or the tree, whose notifications are
+  // then not the user's.
+  bool showing_ = false;
 };
 
 }  // namespace qm::win32

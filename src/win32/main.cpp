@@ -145,14 +145,8 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
         qm::win32::PumpPendingMessages();
         InstallFromCommandLine(command, catalogue, main, installer);
       }
-      MSG msg;
-      while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
-        // The main window's keyboard handling comes first: Tab, shortcuts, Enter on buttons.
-        if (main.PreTranslateMessage(msg)) continue;
-        TranslateMessage(&msg);
-        DispatchMessageW(&msg);
-      }
-      status = static_cast<int>(msg.wParam);
+      // The main window's keyboard handling comes first: Tab, shortcuts, Enter on buttons.
+      status = qm::win32::RunMessageLoop([&](MSG& msg) { return main.PreTranslateMessage(msg); });
       g_mainWindow = nullptr;
       g_installWindows.clear();
     }

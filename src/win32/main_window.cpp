@@ -10,7 +10,7 @@
 #include "win32/control_ids.h"
 #include "win32/decrypt_window.h"
 #include "win32/input_box.h"
-#include "win32/keyboard.h"
+#include "win32/kit/keyboard.h"
 #include "win32/program_folder.h"
 #include "win32/services/script_host.h"
 #include "win32/services/services_win32.h"

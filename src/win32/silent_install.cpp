@@ -72,8 +72,8 @@ int RunSilentInstall(const install::CommandLine& command) {
   ArchiveReaders readers;
   readers.Prepare(resources, session);
   install::UnattendedRequest request{program.node, folder, command.password};
-  return finish(install::RunUnattended(cat, session, resources, os, ScriptStateInstance(),
-                                       readers.Engines(), request, log));
+  return finish(install::RunUnattended(cat, session, os, ScriptStateInstance(), readers.Readers(),
+                                       request, log));
 }
 
 }  // namespace qm::win32

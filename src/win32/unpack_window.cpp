@@ -112,16 +112,11 @@ LRESULT UnpackWindow::Handle(UINT msg, WPARAM wp, LPARAM lp) {
 }
 
 void UnpackWindow::SetLabel(int id, const std::string& text) {
-  if (LatestText(id) == text) return;
+  auto it = text_.find(id);
+  if (it != text_.end() && it->second == text) return;
   text_[id] = text;
   pendingText_[id] = text;
   RefreshSoon();
-}
-
-std::string UnpackWindow::LatestText(int id) {
-  auto it = text_.find(id);
-  if (it == text_.end()) it = text_.emplace(id, WindowTextUtf8(Ctl(id))).first;
-  return it->second;
 }
 
 void UnpackWindow::SetBar(int id, int percent) {
@@ -154,57 +149,41 @@ void UnpackWindow::Refresh() {
   pendingBar_.clear();
 }
 
-void UnpackWindow::SetCaption(const std::string& text) {
-  SetText(hwnd_, text);
+void UnpackWindow::ShowTexts(const std::string& caption, const std::string& headline,
+                             const std::string& subheadline) {
+  SetText(hwnd_, caption);
+  SetHeadlines(headline, subheadline);
 }
 
-void UnpackWindow::SetCurrentFile(const std::string& name) {
+void UnpackWindow::ShowCurrentFile(const std::string& name) {
   SetLabel(IDC_UNP_FILE, name);
 }
 
-void UnpackWindow::SetBytesText(const std::string& text) {
+void UnpackWindow::ShowFileBytes(const std::string& text) {
   SetLabel(IDC_UNP_BYTES, text);
 }
 
-std::string UnpackWindow::TotalText() {
-  return LatestText(IDC_UNP_TOTAL);
-}
-
-void UnpackWindow::SetTotalText(const std::string& text) {
-  SetLabel(IDC_UNP_TOTAL, text);
-}
-
-void UnpackWindow::SetCurrentBar(int percent) {
+void UnpackWindow::ShowFileBar(int percent) {
   SetBar(IDC_UNP_FILE_BAR, percent);
 }
 
-int UnpackWindow::TotalBar() {
-  auto it = bar_.find(IDC_UNP_TOTAL_BAR);
-  if (it != bar_.end()) return it->second;
-  return static_cast<int>(SendMessageW(Ctl(IDC_UNP_TOTAL_BAR), PBM_GETPOS, 0, 0));
+void UnpackWindow::ShowTotal(const std::string& text) {
+  SetLabel(IDC_UNP_TOTAL, text);
 }
 
-void UnpackWindow::SetTotalBar(int percent) {
+void UnpackWindow::ShowTotalBar(int percent) {
   SetBar(IDC_UNP_TOTAL_BAR, percent);
 }
 
-std::string UnpackWindow::ElapsedText() {
-  return LatestText(IDC_UNP_ELAPSED);
-}
-
-void UnpackWindow::SetElapsedText(const std::string& text) {
+void UnpackWindow::ShowElapsed(const std::string& text) {
   SetLabel(IDC_UNP_ELAPSED, text);
 }
 
-std::string UnpackWindow::EstimatedText() {
-  return LatestText(IDC_UNP_LEFT);
-}
-
-void UnpackWindow::SetEstimatedText(const std::string& text) {
+void UnpackWindow::ShowEstimated(const std::string& text) {
   SetLabel(IDC_UNP_LEFT, text);
 }
 
-void UnpackWindow::SetStatusText(const std::string& text) {
+void UnpackWindow::ShowStatus(const std::string& text) {
   SetLabel(IDC_UNP_ALL_LABEL, text);
 }
 
@@ -212,14 +191,14 @@ void UnpackWindow::EnableCancel(bool enabled) {
   EnableWindow(Ctl(IDC_UNP_CANCEL), enabled);
 }
 
-void UnpackWindow::ShowWindow() {
+void UnpackWindow::Show() {
   Refresh();
   ::ShowWindow(hwnd_, SW_SHOW);
   SetForegroundWindow(hwnd_);
   UpdateWindow(hwnd_);
 }
 
-void UnpackWindow::HideWindow() {
+void UnpackWindow::Hide() {
   Refresh();
   ::ShowWindow(hwnd_, SW_HIDE);
 }

@@ -25,25 +25,19 @@ class UnpackWindow : public WizardPage, public install::ProgressView {
   std::function<void()> onCancel;
 
   // install::ProgressView
-  void SetCaption(const std::string& text) override;
-  void SetHeadlines(const std::string& first, const std::string& second) override {
-    WizardPage::SetHeadlines(first, second);
-  }
-  void SetCurrentFile(const std::string& name) override;
-  void SetBytesText(const std::string& text) override;
-  std::string TotalText() override;
-  void SetTotalText(const std::string& text) override;
-  void SetCurrentBar(int percent) override;
-  int TotalBar() override;
-  void SetTotalBar(int percent) override;
-  std::string ElapsedText() override;
-  void SetElapsedText(const std::string& text) override;
-  std::string EstimatedText() override;
-  void SetEstimatedText(const std::string& text) override;
-  void SetStatusText(const std::string& text) override;
+  void ShowTexts(const std::string& caption, const std::string& headline,
+                 const std::string& subheadline) override;
+  void ShowCurrentFile(const std::string& name) override;
+  void ShowFileBytes(const std::string& text) override;
+  void ShowFileBar(int percent) override;
+  void ShowTotal(const std::string& text) override;
+  void ShowTotalBar(int percent) override;
+  void ShowElapsed(const std::string& text) override;
+  void ShowEstimated(const std::string& text) override;
+  void ShowStatus(const std::string& text) override;
   void EnableCancel(bool enabled) override;
-  void ShowWindow() override;
-  void HideWindow() override;
+  void Show() override;
+  void Hide() override;
   void Repaint() override;
 
  private:
@@ -53,11 +47,10 @@ class UnpackWindow : public WizardPage, public install::ProgressView {
   void AlignTimeLabels();
   // Labels and bars take their new values at most every kRefreshMs: a package of thousands of
   // small files changes them thousands of times a second, and painting each change would slow
-  // the extraction down. The getters answer with the latest values all the same.
+  // the extraction down.
   static constexpr UINT kRefreshMs = 50;
   void SetLabel(int id, const std::string& text);
   void SetBar(int id, int percent);
-  std::string LatestText(int id);
   // Puts the values not yet shown on the controls now, or soon (a timer) when the last time
   // was less than kRefreshMs ago.
   void RefreshSoon();

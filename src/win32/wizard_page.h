@@ -1,5 +1,5 @@
-// What the installation windows share: a fixed window of 492 x 354 design pixels centred on
-// the screen, with a white banner that carries two headlines and the small picture, and the
+// What the installation windows share: a page window of 492 x 354 design pixels centred on the
+// screen, with a white banner that carries two headlines and the small picture, and the
 // separator lines under the banner and above the buttons.
 #pragma once
 
@@ -7,16 +7,14 @@
 
 #include <string>
 
+#include "win32/kit/page.h"
+
 namespace qm::win32 {
 
-class WizardPage {
+class WizardPage : public PageWindow {
  public:
   WizardPage() = default;
-  WizardPage(const WizardPage&) = delete;
-  WizardPage& operator=(const WizardPage&) = delete;
-  ~WizardPage();
 
-  HWND hwnd() const { return hwnd_; }
   void SetHeadlines(const std::string& first, const std::string& second);
 
  protected:
@@ -26,15 +24,8 @@ class WizardPage {
                   const std::string& headline1, const std::string& headline2, int bevelLeft);
   // The banner's colours and the minimise request; true when the message was handled.
   bool HandlePageMessage(UINT msg, WPARAM wp, LPARAM lp, LRESULT* result);
-  HWND Ctl(int id) const { return GetDlgItem(hwnd_, id); }
 
-  HWND hwnd_ = nullptr;
   HWND owner_ = nullptr;
-  HFONT font_ = nullptr;
-  HFONT bold_ = nullptr;
-
- private:
-  HBRUSH white_ = nullptr;
 };
 
 }  // namespace qm::win32

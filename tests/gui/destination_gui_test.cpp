@@ -32,13 +32,6 @@ bool SameText(const std::wstring& a, const std::wstring& b) {
   return _wcsicmp(a.c_str(), b.c_str()) == 0;
 }
 
-// A sample archive of the shared test data; empty when the folder is not there.
-std::string RarSample(const std::string& name) {
-  std::ifstream in(std::filesystem::path(W(std::string(QM_TESTDATA_DIR) + "/rar/" + name)),
-                   std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 // A variable-length number of a RAR 5 header: seven bits a byte, low bits first, the top bit
 // set on every byte but the last.
 uint64_t RarVInt(const std::string& rar, size_t& pos) {
@@ -73,12 +66,6 @@ std::vector<size_t> Rar5FileHeaders(const std::string& rar) {
   return headers;
 }
 
-std::wstring ShellFolderPath(int csidl) {
-  wchar_t buf[MAX_PATH];
-  if (SHGetFolderPathW(nullptr, csidl, nullptr, SHGFP_TYPE_CURRENT, buf) != S_OK) return {};
-  return buf;
-}
-
 class DestinationTest : public InstallTest {
  protected:
   // Presses the action button for the program and waits for the destination window.
@@ -97,6 +84,23 @@ class DestinationTest : public InstallTest {
   bool DestinationShown() {
     HWND dest = FindWindowOf(setup_->pid(), kInstallWindowClass);
     return dest && Visible(dest);
+  }
+  // The letter of the drive the folder tree went to: the "(X:)" of the drive node at or above
+  // its selected node; 0 when there is none.
+  wchar_t TreeDrive(HWND dest) {
+    HWND tree = Control(dest, IDC_INST_TREE);
+    const std::vector<TreeItem> items = ReadTree(*setup_, tree);
+    int i = SelectedNode(tree);
+    if (i < 0 || static_cast<size_t>(i) >= items.size()) return 0;
+    for (int depth = items[static_cast<size_t>(i)].depth + 1; i >= 0; --i) {
+      const TreeItem& item = items[static_cast<size_t>(i)];
+      if (item.depth >= depth) continue;  // not an ancestor
+      depth = item.depth;
+      const size_t mark = item.text.rfind(L":)");
+      if (mark != std::wstring::npos && mark >= 2 && item.text[mark - 2] == L'(')
+        return static_cast<wchar_t>(std::towupper(item.text[mark - 1]));
+    }
+    return 0;
   }
 };
 
@@ -172,7 +176,7 @@ TEST_F(DestinationTest, DisableDefaultActionRunsTheScriptInsteadOfOpeningAWindow
                    1));
   PressInstall(L"Chess");
   EXPECT_EQ(AnswerBox(), L"instead of installing");
-  EXPECT_TRUE(NoBox(500));
+  EXPECT_TRUE(NoBox());
   EXPECT_FALSE(DestinationShown());
   EXPECT_TRUE(Visible(main_));
   EXPECT_FALSE(Exists(target_));
@@ -199,7 +203,7 @@ TEST_F(DestinationTest, AMissingFileAsksForTheDiscAndIsReportedWhenNotThere) {
   EXPECT_TRUE(Visible(main_));
   Click(Control(dialog, IDC_DRIVE_CANCEL));
   EXPECT_TRUE(WaitHidden(kChooseDriveWindowClass, 10000));
-  EXPECT_TRUE(NoBox(1000));
+  EXPECT_TRUE(NoBox());
   EXPECT_FALSE(DestinationShown());
   EXPECT_TRUE(Visible(main_));
   EXPECT_TRUE(WaitUntil([&] { return Enabled(main_); }, 5000));
@@ -213,14 +217,14 @@ TEST_F(DestinationTest, AMissingFileAsksForTheDiscAndIsReportedWhenNotThere) {
       L"File not found on this disk!\r\n\r\nPlease insert disk 2 and try again!";
   EXPECT_EQ(AnswerBox(IDOK), insertDisc);
   EXPECT_EQ(AnswerBox(IDCANCEL), insertDisc);
-  EXPECT_TRUE(NoBox(1000));
+  EXPECT_TRUE(NoBox());
 
   // Without a disc number the caption has none, and the file is simply not found.
   dialog = chooseDrive(L"Nowhere", L"Insert disc:");
   ASSERT_TRUE(dialog);
   Click(Control(dialog, IDC_DRIVE_OK));
   EXPECT_EQ(AnswerBox(), L"File not found!");
-  EXPECT_TRUE(NoBox(1000));
+  EXPECT_TRUE(NoBox());
   EXPECT_FALSE(DestinationShown());
   EXPECT_TRUE(Visible(main_));
 }
@@ -229,7 +233,7 @@ TEST_F(DestinationTest, AMissingFileAsksForTheDiscAndIsReportedWhenNotThere) {
 // the script's shortcut lines call for. The rows run one after another on one disc, so each
 // row also shows that nothing of the row before stays behind.
 TEST_F(DestinationTest, TheInstallPathAndTheDesktopBoxFollowTheEntry) {
-  const std::wstring programFiles = ShellFolderPath(CSIDL_PROGRAM_FILES);
+  const std::wstring programFiles = ShellFolder(CSIDL_PROGRAM_FILES);
   ASSERT_FALSE(programFiles.empty());
   ASSERT_NE(GetDriveTypeW(L"Z:\\"), static_cast<UINT>(DRIVE_NO_ROOT_DIR))
       << "Wine maps the Linux root to Z:";
@@ -263,8 +267,10 @@ TEST_F(DestinationTest, TheInstallPathAndTheDesktopBoxFollowTheEntry) {
     ASSERT_TRUE(dest);
     EXPECT_TRUE(SameText(Field(dest, IDC_INST_PATH), row.expected))
         << U8(Field(dest, IDC_INST_PATH));
-    // The letter is that of the drive the tree went to, which also gives the free space.
-    EXPECT_EQ(Field(dest, IDC_INST_PATH).substr(0, 1), row.expected.substr(0, 1));
+    // The tree went to the drive of the proposed folder, which also gives the free space.
+    const wchar_t letter = static_cast<wchar_t>(std::towupper(row.expected[0]));
+    EXPECT_TRUE(WaitUntil([&] { return TreeDrive(dest) == letter; }, 10000))
+        << "the folder tree is on drive " << U8(std::wstring(1, TreeDrive(dest)));
     HWND box = Control(dest, IDC_INST_DESKTOP);
     EXPECT_EQ(Visible(box), row.desktopLines > 0);
     if (row.desktopLines > 0) {
@@ -331,8 +337,8 @@ TEST_F(DestinationTest, TheFolderTreeOffersNoCdRomDriveAndAPickedFolderFillsTheE
 TEST_F(DestinationTest, TheSpaceRequiredComesFromTheSizeOrFromTheRarListing) {
   // rar5_win32.rar, as `bsdtar -tvf` (libarchive 3.6) lists it: the folder testdir (0 bytes),
   // test.bin of 1200 bytes and test1.bin to test6.bin of 4096 bytes each.
-  const std::string rar = RarSample("rar5_win32.rar");
-  if (rar.empty()) GTEST_SKIP() << "no RAR samples in " << QM_TESTDATA_DIR;
+  QM_REQUIRE_SAMPLES();
+  const std::string rar = Sample("rar/rar5_win32.rar");
   int64_t kilobytes = 0;
   for (int64_t bytes : {0, 1200, 4096, 4096, 4096, 4096, 4096, 4096}) kilobytes += bytes / 1024;
   WriteFile("Data\\win32.rar", rar);
@@ -355,7 +361,7 @@ TEST_F(DestinationTest, TheSpaceRequiredComesFromTheSizeOrFromTheRarListing) {
   ASSERT_TRUE(dest);
   EXPECT_TRUE(WaitUntil([&] { return Field(dest, IDC_INST_REQ) == L"2 MB"; }, 10000))
       << U8(Field(dest, IDC_INST_REQ));
-  EXPECT_TRUE(NoBox(1000));
+  EXPECT_TRUE(NoBox());
   EXPECT_TRUE(Enabled(Control(dest, IDC_INST_FINISH)));
   CancelDestination(dest);
 }
@@ -363,8 +369,8 @@ TEST_F(DestinationTest, TheSpaceRequiredComesFromTheSizeOrFromTheRarListing) {
 TEST_F(DestinationTest, ADamagedRarShowsWhatWasSummedAndCannotBeInstalled) {
   // rar5_multiple_files.rar, as `bsdtar -tvf` (libarchive 3.6) lists it: test1.bin to
   // test4.bin of 4096 bytes each.
-  std::string rar = RarSample("rar5_multiple_files.rar");
-  if (rar.empty()) GTEST_SKIP() << "no RAR samples in " << QM_TESTDATA_DIR;
+  QM_REQUIRE_SAMPLES();
+  std::string rar = Sample("rar/rar5_multiple_files.rar");
   const std::vector<size_t> headers = Rar5FileHeaders(rar);
   ASSERT_EQ(headers.size(), 4u);
   // The third file's header no longer matches its CRC: two files are summed before it.
@@ -380,9 +386,11 @@ TEST_F(DestinationTest, ADamagedRarShowsWhatWasSummedAndCannotBeInstalled) {
       << U8(Field(dest, IDC_INST_REQ));
   EXPECT_FALSE(Enabled(Control(dest, IDC_INST_FINISH)));
   EXPECT_TRUE(Enabled(Control(dest, IDC_INST_CANCEL)));
-  // Coming back from the box is no new activation: the archive is not listed again.
-  EXPECT_TRUE(NoBox(1000));
+  // Coming back from the box is no new activation: the archive is not listed again. The
+  // window handles an activation after the messages posted before it, so once Cancel (posted
+  // later) has been handled, a listing's box would be up.
   CancelDestination(dest);
+  EXPECT_TRUE(NoBox());
 }
 
 }  // namespace

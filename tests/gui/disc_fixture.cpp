@@ -1,11 +1,15 @@
 #include "disc_fixture.h"
 
 #include <shellapi.h>
+#include <shlobj.h>
+#include <wincrypt.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+
+#include "win32/control_ids.h"
 
 namespace qm::gui {
 
@@ -34,6 +38,53 @@ void RemoveTree(const std::wstring& dir) {
   op.pFrom = from.c_str();
   op.fFlags = FOF_NOCONFIRMATION | FOF_NOERRORUI | FOF_SILENT;
   SHFileOperationW(&op);
+}
+
+std::string ReadBytes(const std::wstring& path) {
+  std::ifstream in(std::filesystem::path(path), std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string Md5Hex(const std::string& bytes) {
+  HCRYPTPROV prov = 0;
+  HCRYPTHASH hash = 0;
+  std::string hex;
+  if (CryptAcquireContextW(&prov, nullptr, nullptr, PROV_RSA_FULL, CRYPT_VERIFYCONTEXT) &&
+      CryptCreateHash(prov, CALG_MD5, 0, 0, &hash) &&
+      CryptHashData(hash, reinterpret_cast<const BYTE*>(bytes.data()),
+                    static_cast<DWORD>(bytes.size()), 0)) {
+    BYTE digest[16];
+    DWORD n = sizeof digest;
+    if (CryptGetHashParam(hash, HP_HASHVAL, digest, &n, 0)) {
+      const char* digits = "0123456789abcdef";
+      for (DWORD i = 0; i < n; ++i) {
+        hex += digits[digest[i] >> 4];
+        hex += digits[digest[i] & 15];
+      }
+    }
+  }
+  if (hash) CryptDestroyHash(hash);
+  if (prov) CryptReleaseContext(prov, 0);
+  return hex;
+}
+
+std::wstring ShellFolder(int csidl) {
+  wchar_t buf[MAX_PATH];
+  if (SHGetFolderPathW(nullptr, csidl | CSIDL_FLAG_CREATE, nullptr, SHGFP_TYPE_CURRENT, buf) !=
+      S_OK)
+    return {};
+  return buf;
+}
+
+bool Exists(const std::wstring& path) {
+  return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+bool KeyExists(HKEY root, const std::wstring& key) {
+  HKEY k = nullptr;
+  if (RegOpenKeyExW(root, key.c_str(), 0, KEY_READ, &k) != ERROR_SUCCESS) return false;
+  RegCloseKey(k);
+  return true;
 }
 
 void DiscTest::SetUp() {
@@ -67,30 +118,61 @@ void DiscTest::CopyFixture(const std::string& fixture, const std::string& name) 
       << "fixture " << fixture << " missing";
 }
 
-Process& DiscTest::StartSetup(const std::wstring& args) {
+Process* DiscTest::StartSetup(const std::wstring& args) {
   setup_.reset();
   if (auto p = Process::Start(disc_ + L"\\Setup.exe", args, disc_)) setup_.emplace(std::move(*p));
-  EXPECT_TRUE(setup_.has_value()) << "Setup.exe did not start";
-  return *setup_;
+  if (!setup_) {
+    ADD_FAILURE() << "Setup.exe did not start from " << U8(disc_) << " (error " << GetLastError()
+                  << ")";
+    return nullptr;
+  }
+  return &*setup_;
 }
 
 HWND DiscTest::StartMain(const std::wstring& args) {
-  Process& p = StartSetup(args);
-  return WaitForWindow(p, L"TfrmMain", nullptr, 30000);
+  Process* p = StartSetup(args);
+  if (!p) return nullptr;
+  // The window is there before start-up has made its controls.
+  HWND main = nullptr;
+  WaitUntil(
+      [&] {
+        main = FindWindowOf(p->pid(), win32::kMainWindowClass);
+        return (main && Control(main, win32::IDC_TREE)) || !p->Running();
+      },
+      30000);
+  return main && Control(main, win32::IDC_TREE) ? main : nullptr;
 }
 
 std::wstring DiscTest::ExpectFailure() {
-  auto box = WaitForMessageBox(*setup_, 30000);
+  if (!setup_) return {};
+  bool mainShown = false;
+  HWND boxWindow = nullptr;
+  WaitUntil(
+      [&] {
+        mainShown = mainShown || Visible(FindWindowOf(setup_->pid(), win32::kMainWindowClass));
+        boxWindow = FindWindowOf(setup_->pid(), L"#32770");
+        return boxWindow || !setup_->Running();
+      },
+      30000);
+  auto box = boxWindow ? WaitForMessageBox(*setup_, 5000) : std::nullopt;
   if (!box) {
     ADD_FAILURE() << "no message box appeared";
     return {};
   }
-  std::wstring text = box->text;
   Answer(*box);
-  DWORD code = 0;
-  EXPECT_TRUE(setup_->WaitExit(15000, &code)) << "Setup.exe did not end after the message";
-  EXPECT_EQ(FindWindowOf(setup_->pid(), L"TfrmMain"), nullptr);
-  return text;
+  WaitUntil([&] { return !IsWindow(box->hwnd); }, 5000);
+  const RunToEnd after = WatchUntilExit(*setup_, 15000);
+  EXPECT_TRUE(after.ended) << "Setup.exe did not end after the message";
+  EXPECT_FALSE(after.shown.count(L"#32770")) << "another message box followed";
+  EXPECT_FALSE(mainShown || after.shown.count(win32::kMainWindowClass)) << "the main window showed";
+  return box->text;
+}
+
+bool DiscTest::NoBox() {
+  if (!setup_) return false;
+  HWND app = FindWindowOf(setup_->pid(), win32::kApplicationClass);
+  EXPECT_TRUE(app && Settle(app)) << "Setup.exe does not handle its messages";
+  return FindWindowOf(setup_->pid(), L"#32770") == nullptr;
 }
 
 void DiscTest::InstallProbe(const std::string& name) {
@@ -122,11 +204,47 @@ std::string DiscTest::Lower(std::string s) {
   return s;
 }
 
+int DiscTest::SelectedNode(HWND tree) {
+  std::vector<TreeItem> items = ReadTree(*setup_, tree);
+  for (size_t i = 0; i < items.size(); ++i)
+    if (items[i].selected) return static_cast<int>(i);
+  return -1;
+}
+
+int DiscTest::SelectedMainNode(HWND tree) {
+  for (const TreeItem& item : ReadTree(*setup_, tree))
+    if (item.selected) return static_cast<int>(item.param);
+  return -1;
+}
+
+HWND DiscTest::OpenSearch(HWND main) {
+  Click(Control(main, win32::IDC_SEARCH));
+  return WaitForSearchDialog();
+}
+
+HWND DiscTest::WaitForSearchDialog() {
+  HWND dialog = nullptr;
+  WaitUntil(
+      [&] {
+        dialog = FindWindowOf(setup_->pid(), win32::kSearchWindowClass);
+        return Visible(dialog);
+      },
+      10000);
+  return Visible(dialog) ? dialog : nullptr;
+}
+
 std::string ReadFixture(const std::string& fixture) {
   std::ifstream in(std::filesystem::path(W(std::string(QM_FIXTURES_DIR) + "/" + fixture)),
                    std::ios::binary);
   EXPECT_TRUE(in.good()) << "fixture " << fixture << " missing";
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string Sample(const std::string& relative) {
+  std::string bytes = ReadBytes(qm::test::SamplePath(relative).wstring());
+  EXPECT_FALSE(bytes.empty()) << "sample " << relative << " missing in "
+                              << qm::test::SampleFolderUtf8();
+  return bytes;
 }
 
 std::string MakeIconFile(COLORREF colour) {

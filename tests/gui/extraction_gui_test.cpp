@@ -3,8 +3,6 @@
 // the progress window that stays until the installation hides it.
 #include <windows.h>
 
-#include <wincrypt.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -25,54 +23,9 @@ using engines::zip::test::TestEntry;
 // Relative file name ("/" separators) -> MD5 in lower-case hex.
 using Digests = std::map<std::string, std::string>;
 
-std::string Md5Hex(const std::string& bytes) {
-  HCRYPTPROV prov = 0;
-  HCRYPTHASH hash = 0;
-  std::string hex;
-  if (!CryptAcquireContextW(&prov, nullptr, nullptr, PROV_RSA_FULL, CRYPT_VERIFYCONTEXT))
-    return hex;
-  if (CryptCreateHash(prov, CALG_MD5, 0, 0, &hash)) {
-    BYTE digest[16];
-    DWORD size = sizeof digest;
-    if (CryptHashData(hash, reinterpret_cast<const BYTE*>(bytes.data()),
-                      static_cast<DWORD>(bytes.size()), 0) &&
-        CryptGetHashParam(hash, HP_HASHVAL, digest, &size, 0)) {
-      static const char* digits = "0123456789abcdef";
-      for (DWORD i = 0; i < size; ++i) {
-        hex.push_back(digits[digest[i] >> 4]);
-        hex.push_back(digits[digest[i] & 15]);
-      }
-    }
-    CryptDestroyHash(hash);
-  }
-  CryptReleaseContext(prov, 0);
-  return hex;
-}
-
 std::string Slashes(std::wstring name) {
   std::replace(name.begin(), name.end(), L'\\', L'/');
   return U8(name);
-}
-
-std::string ReadBytes(const std::wstring& path) {
-  std::ifstream in(std::filesystem::path(path), std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-bool HaveSamples() {
-  return GetFileAttributesW(W(QM_TESTDATA_DIR).c_str()) != INVALID_FILE_ATTRIBUTES;
-}
-
-#define REQUIRE_SAMPLES()                                                                \
-  do {                                                                                   \
-    if (!HaveSamples()) GTEST_SKIP() << "sample archives not found in " QM_TESTDATA_DIR; \
-  } while (0)
-
-// A sample archive's bytes (`rel` under the sample folder, "/" separators).
-std::string Sample(const std::string& rel) {
-  std::string bytes = ReadBytes(W(std::string(QM_TESTDATA_DIR) + "/" + rel));
-  EXPECT_FALSE(bytes.empty()) << "sample " << rel << " missing";
-  return bytes;
 }
 
 // The digests of an ACE sample's list ("MD5  name" lines beside the archive).
@@ -119,6 +72,38 @@ std::string Program(const std::string& name, const std::string& file, const std:
   return "<PROGRAM>\r\n<NAME>" + name + "</NAME>\r\n<PGMNAME>" + file + "</PGMNAME>\r\n<SIZE>" +
          size + "</SIZE>\r\n<INSTALLPATH>C:\\" + name + "</INSTALLPATH>\r\n" + more +
          "</PROGRAM>\r\n";
+}
+
+// A package of the tables over the three kinds: a ZIP made here, or a sample archive, whose
+// bytes and list are read only once the samples are known to be there.
+struct Package {
+  const char* file;              // its name in the disc's Data folder
+  std::string made;              // the bytes of a ZIP made here
+  Digests madeDigests;           // and its files
+  const char* sample = nullptr;  // or a sample: "rar/NAME.rar", "ace/v2/NAME.ace"
+
+  std::string Bytes() const { return sample ? Sample(sample) : made; }
+  // Every file the package holds, by relative name, with its MD5.
+  Digests Expected() const {
+    if (!sample) return madeDigests;
+    const std::string s = sample;
+    if (s.starts_with("rar/")) return RarDigests(s.substr(4));
+    return AceDigests(s.substr(4));
+  }
+};
+
+Package MadeZip(const char* file, const std::vector<TestEntry>& entries) {
+  Package p{file, ZipBytes(entries), {}, nullptr};
+  for (const TestEntry& e : entries) {
+    if (!e.name.empty() && e.name.back() == '/') continue;
+    // Deflated data made beforehand (ZeroEntry) stands for that many zero bytes.
+    p.madeDigests[e.name] = Md5Hex(e.raw.empty() ? e.data : std::string(e.rawSize, '\0'));
+  }
+  return p;
+}
+
+Package SamplePackage(const char* file, const char* sample) {
+  return Package{file, {}, {}, sample};
 }
 
 // What the progress window showed while the completion message was up.
@@ -172,10 +157,11 @@ class ExtractionTest : public InstallTest {
     EXPECT_TRUE(WaitUntil([&] { return Visible(main_); }, 10000));
     EXPECT_TRUE(WaitHidden(kInstallWindowClass, 5000));
     EXPECT_TRUE(WaitHidden(kUnpackWindowClass, 5000));
-    auto box = WaitForMessageBox(*setup_, 1500);
-    if (box) {
-      ADD_FAILURE() << "unexpected message: " << U8(box->text);
-      Answer(*box);
+    // A completion message would have come before the main window.
+    if (!NoBox()) {
+      auto box = WaitForMessageBox(*setup_, 5000);
+      ADD_FAILURE() << "unexpected message: " << (box ? U8(box->text) : "");
+      if (box) Answer(*box);
     }
   }
 
@@ -234,7 +220,7 @@ TEST_F(ExtractionTest, ZipPackageInFoldersIsInstalledByteForByteWithTheBarsFull)
 }
 
 TEST_F(ExtractionTest, RarAndAceSamplesAreInstalledOneAfterTheOther) {
-  REQUIRE_SAMPLES();
+  QM_REQUIRE_SAMPLES();
   struct Case {
     const char* name;
     const char* sample;
@@ -271,61 +257,8 @@ TEST_F(ExtractionTest, RarAndAceSamplesAreInstalledOneAfterTheOther) {
   }
 }
 
-TEST_F(ExtractionTest, PasswordProtectedZipAndRarPackagesUseTheCataloguePassword) {
-  REQUIRE_SAMPLES();
-  const std::string secret = "Top secret plans.\r\n";
-  const std::string binary = Noise(100000, 3);
-  WriteFile(
-      "Data\\locked.zip",
-      ZipBytes({{.name = "plans/plan.txt", .data = secret, .deflate = true, .password = "s3cret"},
-                {.name = "plans/map.bin", .data = binary, .password = "s3cret"}}));
-  WriteFile("Data\\locked.rar", Sample("rar/rar_encryption_data.rar"));
-  ASSERT_TRUE(
-      Open(Program("LockedZip", "locked.zip", "1", "<ARCHIVE_PWD>s3cret</ARCHIVE_PWD>\r\n") +
-               Program("LockedRar", "locked.rar", "1", "<ARCHIVE_PWD>12345678</ARCHIVE_PWD>\r\n"),
-           2));
-
-  StartInstall(L"LockedZip", target_ + L"\\zip");
-  EXPECT_EQ(ExpectCompletion().text, L"Done extracting LockedZip !");
-  EXPECT_EQ(ReadBytes(target_ + L"\\zip\\plans\\plan.txt"), secret);
-  EXPECT_EQ(ReadBytes(target_ + L"\\zip\\plans\\map.bin"), binary);
-
-  StartInstall(L"LockedRar", target_ + L"\\rar");
-  EXPECT_EQ(ExpectCompletion().text, L"Done extracting LockedRar !");
-  // Sizes and CRC-32s as the archive's own headers give them.
-  auto files = FilesUnder(target_ + L"\\rar");
-  ASSERT_EQ(files.size(), 2u);
-  EXPECT_EQ(files[0].first, L"bar.txt");
-  EXPECT_EQ(files[0].second.size(), 16u);
-  EXPECT_EQ(crc32(0, reinterpret_cast<const Bytef*>(files[0].second.data()), 16), 0xCD90E2BEu);
-  EXPECT_EQ(files[1].first, L"foo.txt");
-  EXPECT_EQ(files[1].second.size(), 16u);
-  EXPECT_EQ(crc32(0, reinterpret_cast<const Bytef*>(files[1].second.data()), 16), 0xA6AD865Cu);
-}
-
-TEST_F(ExtractionTest, PasswordProtectedAcePackageUsesTheCataloguePassword) {
-  REQUIRE_SAMPLES();
-  WriteFile("Data\\locked.ace", Sample("ace/v2/passwd2.ace"));
-  ASSERT_TRUE(
-      Open(Program("LockedAce", "locked.ace", "", "<ARCHIVE_PWD>1234</ARCHIVE_PWD>\r\n"), 1));
-  StartInstall(L"LockedAce", target_);
-  const std::wstring first = AnswerBox();
-  if (first.find(L"compression method not known") != std::wstring::npos) {
-    // A reader without ACE decryption refuses encrypted entries as of an unknown method; the
-    // installation then ends as incomplete.
-    const std::wstring incomplete = AnswerBox();
-    EXPECT_NE(incomplete.find(L"is incomplete"), std::wstring::npos) << U8(incomplete);
-    ExpectEndedWithoutCompletion();
-    EXPECT_TRUE(FilesUnder(target_).empty());
-    GTEST_SKIP() << "this build's ACE reader cannot decrypt entries: " << U8(first);
-  }
-  EXPECT_EQ(first, L"Done extracting LockedAce !");
-  EXPECT_TRUE(WaitUntil([&] { return Visible(main_); }, 10000));
-  EXPECT_EQ(InstalledDigests(target_), AceDigests("v2/passwd2.ace"));
-}
-
 TEST_F(ExtractionTest, AceVolumeSetAsksBeforeEachVolume) {
-  REQUIRE_SAMPLES();
+  QM_REQUIRE_SAMPLES();
   for (const char* part : {"multivolume.ace", "multivolume.c00", "multivolume.c01"})
     WriteFile(std::string("Data\\") + part, Sample(std::string("ace/v1/") + part));
   ASSERT_TRUE(Open(Program("Volumes", "multivolume.ace", ""), 1));
@@ -364,7 +297,7 @@ TEST_F(ExtractionTest, SpaceRefusalAndUncreatableFolderKeepTheDestinationWindow)
   EXPECT_TRUE(Visible(dest));
   EXPECT_FALSE(Visible(main_));
   EXPECT_FALSE(Exists(target_));
-  EXPECT_TRUE(NoBox(1000));
+  EXPECT_TRUE(NoBox());
   PressButton(Control(dest, IDC_INST_CANCEL));
   ASSERT_TRUE(WaitUntil([&] { return Visible(main_); }, 10000));
 
@@ -376,79 +309,192 @@ TEST_F(ExtractionTest, SpaceRefusalAndUncreatableFolderKeepTheDestinationWindow)
   EXPECT_TRUE(Visible(dest));
   EXPECT_FALSE(Visible(main_));
   EXPECT_EQ(Field(dest, IDC_INST_PATH), L"Q:\\Small");
-  EXPECT_TRUE(NoBox(1000));
+  EXPECT_TRUE(NoBox());
 }
 
-TEST_F(ExtractionTest, ReadOnlyFileInTheWayIsReplacedByTheRarEntry) {
-  REQUIRE_SAMPLES();
-  WriteFile("Data\\files.rar", Sample("rar/rar5_multiple_files.rar"));
-  ASSERT_TRUE(Open(Program("Files", "files.rar", "1"), 1));
-  ASSERT_TRUE(CreateDirectoryW(target_.c_str(), nullptr));
-  const std::wstring old = target_ + L"\\test2.bin";
-  {
-    std::ofstream out(std::filesystem::path(old), std::ios::binary);
-    out << "an old copy";
+// The tables below run the same steps over a package of each kind. The ZIP rows need no
+// samples and always run; the RAR and ACE rows need the sample folder (without it the test
+// ends as skipped after the ZIP row, or fails under CI).
+TEST_F(ExtractionTest, TheCataloguePasswordOpensEachKind) {
+  const std::vector<TestEntry> zip = {
+      {.name = "plans/plan.txt",
+       .data = "Top secret plans.\r\n",
+       .deflate = true,
+       .password = "s3cret"},
+      {.name = "plans/map.bin", .data = Noise(100000, 3), .password = "s3cret"}};
+  struct Row {
+    const char* node;
+    Package package;
+    const char* password;
+    const char* size;
+    // Not in the samples' list: checked by sizes and CRC-32s as the archive's headers give them.
+    bool byHeaders;
+  } rows[] = {
+      {"LockedZip", MadeZip("locked.zip", zip), "s3cret", "1", false},
+      {"LockedRar", SamplePackage("locked.rar", "rar/rar_encryption_data.rar"), "12345678", "1",
+       true},
+      {"LockedAce", SamplePackage("locked.ace", "ace/v2/passwd2.ace"), "1234", "", false},
+  };
+  std::string catalogue;
+  for (const Row& row : rows)
+    catalogue += Program(row.node, row.package.file, row.size,
+                         std::string("<ARCHIVE_PWD>") + row.password + "</ARCHIVE_PWD>\r\n");
+  ASSERT_TRUE(Open(catalogue, std::size(rows)));
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.node);
+    if (row.package.sample) QM_REQUIRE_SAMPLES();
+    WriteFile(std::string("Data\\") + row.package.file, row.package.Bytes());
+    const std::wstring folder = target_ + L"\\" + W(row.node);
+    StartInstall(W(row.node), folder);
+    EXPECT_EQ(ExpectCompletion().text, L"Done extracting " + W(row.node) + L" !");
+    if (row.byHeaders) {
+      auto files = FilesUnder(folder);
+      ASSERT_EQ(files.size(), 2u);
+      EXPECT_EQ(files[0].first, L"bar.txt");
+      EXPECT_EQ(files[0].second.size(), 16u);
+      EXPECT_EQ(crc32(0, reinterpret_cast<const Bytef*>(files[0].second.data()), 16), 0xCD90E2BEu);
+      EXPECT_EQ(files[1].first, L"foo.txt");
+      EXPECT_EQ(files[1].second.size(), 16u);
+      EXPECT_EQ(crc32(0, reinterpret_cast<const Bytef*>(files[1].second.data()), 16), 0xA6AD865Cu);
+    } else {
+      EXPECT_EQ(InstalledDigests(folder), row.package.Expected());
+    }
   }
-  ASSERT_TRUE(SetFileAttributesW(old.c_str(), FILE_ATTRIBUTE_READONLY));
-
-  StartInstall(L"Files", target_);
-  EXPECT_EQ(ExpectCompletion().text, L"Done extracting Files !");
-  // The entry replaced the old file, and the entries after it were extracted too.
-  EXPECT_EQ(InstalledDigests(target_), RarDigests("rar5_multiple_files.rar"));
 }
 
-TEST_F(ExtractionTest, CancelOfEachKindBringsTheMainWindowBack) {
-  REQUIRE_SAMPLES();
-  // A large first entry, so the cancel arrives while it is written.
-  TestEntry big = engines::zip::test::ZeroEntry("big.bin", 64);
-  WriteFile("Data\\big.zip", ZipBytes({big, {.name = "after.txt", .data = "after"}}));
-  WriteFile("Data\\files.rar", Sample("rar/rar5_multiple_files.rar"));
-  WriteFile("Data\\dir2.ace", Sample("ace/v2/dir2.ace"));
-  ASSERT_TRUE(Open(Program("Zip", "big.zip", "1") + Program("Rar", "files.rar", "1") +
-                       Program("Ace", "dir2.ace", ""),
-                   3));
-  const Digests rar = RarDigests("rar5_multiple_files.rar");
-  const Digests ace = AceDigests("v2/dir2.ace");
-  struct Case {
-    const wchar_t* node;
+TEST_F(ExtractionTest, AWrongCataloguePasswordEndsTheInstallationWithNothingWritten) {
+  struct Row {
+    const char* node;
+    Package package;
+    const char* password;
+    std::vector<std::wstring> messages;
+  } rows[] = {
+      {"WrongZip",
+       MadeZip("locked.zip", {{.name = "plans/plan.txt",
+                               .data = "Top secret plans.\r\n",
+                               .deflate = true,
+                               .password = "s3cret"},
+                              {.name = "map.bin", .data = Noise(1000, 3), .password = "s3cret"}}),
+       "s3cr3t",
+       {L"Wrong password for plans\\plan.txt"}},
+      {"WrongRar",
+       SamplePackage("locked.rar", "rar/rar_encryption_data.rar"),
+       "87654321",
+       {L"Wrong password for locked.rar"}},
+      {"WrongAce",
+       SamplePackage("locked.ace", "ace/v2/passwd2.ace"),
+       "4321",
+       {L"wrong password for passwd2.m4"}},
+  };
+  std::string catalogue;
+  for (const Row& row : rows)
+    catalogue += Program(row.node, row.package.file, "1",
+                         std::string("<ARCHIVE_PWD>") + row.password + "</ARCHIVE_PWD>\r\n");
+  ASSERT_TRUE(Open(catalogue, std::size(rows)));
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.node);
+    if (row.package.sample) QM_REQUIRE_SAMPLES();
+    WriteFile(std::string("Data\\") + row.package.file, row.package.Bytes());
+    const std::wstring folder = target_ + L"\\" + W(row.node);
+    StartInstall(W(row.node), folder);
+    for (const std::wstring& message : row.messages) EXPECT_EQ(AnswerBox(), message);
+    ExpectEndedWithoutCompletion();
+    EXPECT_TRUE(FilesUnder(folder).empty()) << FilesUnder(folder).size() << " files written";
+  }
+}
+
+TEST_F(ExtractionTest, AReadOnlyFileInTheWayIsReplacedByTheEntry) {
+  struct Row {
+    const char* node;
+    Package package;
+    const wchar_t* inTheWay;
+  } rows[] = {
+      {"Zip",
+       MadeZip("files.zip", {{.name = "first.txt", .data = "first"},
+                             {.name = "bin/tool.bin", .data = Noise(5000, 11), .deflate = true},
+                             {.name = "last.txt", .data = "last"}}),
+       L"bin\\tool.bin"},
+      {"Rar", SamplePackage("files.rar", "rar/rar5_multiple_files.rar"), L"test2.bin"},
+      {"Ace", SamplePackage("dir2.ace", "ace/v2/dir2.ace"), L"dir2\\gtk-3.0.m4"},
+  };
+  std::string catalogue;
+  for (const Row& row : rows) catalogue += Program(row.node, row.package.file, "1");
+  ASSERT_TRUE(Open(catalogue, std::size(rows)));
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.node);
+    if (row.package.sample) QM_REQUIRE_SAMPLES();
+    WriteFile(std::string("Data\\") + row.package.file, row.package.Bytes());
+    const std::wstring folder = target_ + L"\\" + W(row.node);
+    const std::wstring old = folder + L"\\" + row.inTheWay;
+    ASSERT_TRUE(std::filesystem::create_directories(std::filesystem::path(old).parent_path()));
+    {
+      std::ofstream out(std::filesystem::path(old), std::ios::binary);
+      out << "an old copy";
+    }
+    ASSERT_TRUE(SetFileAttributesW(old.c_str(), FILE_ATTRIBUTE_READONLY));
+
+    StartInstall(W(row.node), folder);
+    EXPECT_EQ(ExpectCompletion().text, L"Done extracting " + W(row.node) + L" !");
+    // The entry replaced the old file, and the entries after it were extracted too.
+    EXPECT_EQ(InstalledDigests(folder), row.package.Expected());
+  }
+}
+
+TEST_F(ExtractionTest, CancelBringsTheMainWindowBackAndTheNextInstallationStartsClean) {
+  enum Left { kNothing, kOnlyCompleteFiles };
+  struct Row {
+    const char* node;
+    Package package;
+    const char* size;
     const wchar_t* message;  // shown after the cancel, or nullptr
-    const Digests* package;
+    Left left;
+  } rows[] = {
+      // A large first entry, so the cancel arrives while it is written.
+      {"Zip",
+       MadeZip("big.zip", {engines::zip::test::ZeroEntry("big.bin", 64),
+                           {.name = "after.txt", .data = "after"}}),
+       "1", nullptr, kNothing},
+      {"Rar", SamplePackage("files.rar", "rar/rar5_multiple_files.rar"), "1",
+       L"Installation cancelled by user!", kOnlyCompleteFiles},
+      {"Ace", SamplePackage("dir2.ace", "ace/v2/dir2.ace"), "", nullptr, kOnlyCompleteFiles},
   };
-  const Case cases[] = {
-      {L"Zip", nullptr, nullptr},
-      {L"Rar", L"Installation cancelled by user!", &rar},
-      {L"Ace", nullptr, &ace},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(U8(c.node));
-    const std::wstring folder = target_ + L"\\" + c.node;
-    StartInstall(c.node, folder);
+  std::string catalogue;
+  for (const Row& row : rows) catalogue += Program(row.node, row.package.file, row.size);
+  ASSERT_TRUE(Open(catalogue, std::size(rows)));
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.node);
+    if (row.package.sample) QM_REQUIRE_SAMPLES();
+    WriteFile(std::string("Data\\") + row.package.file, row.package.Bytes());
+    const Digests package = row.package.Expected();
+    const std::wstring folder = target_ + L"\\" + W(row.node);
+    StartInstall(W(row.node), folder);
     // Both clicks wait in Setup's queue in this order; the extraction's message handling
     // delivers the second one while the package is unpacked.
     Click(Control(Unpack(), IDC_UNP_CANCEL));
-    if (c.message) {
-      EXPECT_EQ(AnswerBox(), c.message);
+    if (row.message) {
+      EXPECT_EQ(AnswerBox(), row.message);
     }
     ExpectEndedWithoutCompletion();
     EXPECT_FALSE(Enabled(Control(Unpack(), IDC_UNP_CANCEL)));
     const Digests left = InstalledDigests(folder);
-    if (!c.package) {
-      // The entry being written is not left half-written, and nothing after it was started.
-      EXPECT_TRUE(left.empty()) << left.size() << " files left";
-    } else if (c.package == &rar) {
-      // The entry being written is completed; no entry after it is started.
-      EXPECT_EQ(left, (Digests{{"test1.bin", rar.at("test1.bin")}}));
-    } else {
-      EXPECT_LT(left.size(), c.package->size());
-      ExpectOnlyCompleteFiles(left, *c.package);
+    switch (row.left) {
+      case kNothing:
+        // The entry being written is not left half-written, and nothing after it was started.
+        EXPECT_TRUE(left.empty()) << left.size() << " files left";
+        break;
+      case kOnlyCompleteFiles:
+        EXPECT_LT(left.size(), package.size());
+        ExpectOnlyCompleteFiles(left, package);
+        break;
     }
+
+    // The next installation starts clean: it runs to its end with Cancel enabled.
+    StartInstall(W(row.node), folder + L"_again");
+    Completion again = ExpectCompletion();
+    EXPECT_EQ(again.text, L"Done extracting " + W(row.node) + L" !");
+    EXPECT_TRUE(again.cancelEnabled);
+    EXPECT_EQ(InstalledDigests(folder + L"_again"), package);
   }
-  // The next installation starts clean: it runs to its end with Cancel enabled.
-  StartInstall(L"Rar", target_ + L"\\again");
-  Completion again = ExpectCompletion();
-  EXPECT_EQ(again.text, L"Done extracting Rar !");
-  EXPECT_TRUE(again.cancelEnabled);
-  EXPECT_EQ(InstalledDigests(target_ + L"\\again"), rar);
 }
 
 TEST_F(ExtractionTest, ProgressWindowRefusesToCloseWhileExtracting) {

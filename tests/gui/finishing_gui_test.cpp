@@ -13,28 +13,15 @@
 #include <string>
 #include <vector>
 
-#include "install/uninstall_registration.h"
 #include "install_fixture.h"
 #include "tools/uninst/win32/uninst_ids.h"
+#include "uninstall/manifest.h"
 #include "win32/control_ids.h"
 
 namespace qm::gui {
 namespace {
 
 using namespace qm::win32;
-
-std::wstring ShellFolderPath(int csidl) {
-  wchar_t buf[MAX_PATH];
-  if (SHGetFolderPathW(nullptr, csidl | CSIDL_FLAG_CREATE, nullptr, SHGFP_TYPE_CURRENT, buf) !=
-      S_OK)
-    return {};
-  return buf;
-}
-
-std::string ReadBytes(const std::wstring& path) {
-  std::ifstream in(std::filesystem::path(path), std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 void RemoveAll(const std::wstring& path) {
   std::error_code ignored;
@@ -70,13 +57,6 @@ std::optional<DWORD> RegNumber(HKEY root, const std::wstring& key, const wchar_t
   return value;
 }
 
-bool KeyExists(HKEY root, const std::wstring& key) {
-  HKEY k = nullptr;
-  if (RegOpenKeyExW(root, key.c_str(), 0, KEY_READ, &k) != ERROR_SUCCESS) return false;
-  RegCloseKey(k);
-  return true;
-}
-
 // The package: a program at the top, a file in a folder, and a larger file two folders down
 // (with no file of its own in the outer folder).
 const std::string kProgram = "MZ x";
@@ -90,9 +70,9 @@ class FinishingTest : public InstallTest {
     const std::wstring tag = W(::testing::UnitTest::GetInstance()->current_test_info()->name());
     // The "&" goes unchanged into the manifest, the uninstall entry and the messages.
     title_ = L"QM & Co " + tag.substr(0, 24);
-    key_ = W(install::kUninstallKey) + L"\\" + title_;
-    desktop_ = ShellFolderPath(CSIDL_DESKTOPDIRECTORY);
-    programs_ = ShellFolderPath(CSIDL_PROGRAMS);
+    key_ = W(uninstall::kUninstallKey) + L"\\" + title_;
+    desktop_ = ShellFolder(CSIDL_DESKTOPDIRECTORY);
+    programs_ = ShellFolder(CSIDL_PROGRAMS);
     ASSERT_FALSE(desktop_.empty());
     ASSERT_FALSE(programs_.empty());
     link_ = L"QM " + tag.substr(0, 24);
@@ -313,7 +293,7 @@ TEST_F(FinishingTest, WithTheCompletionBoxSwitchedOffTheInstallationStillFinishe
   ASSERT_NO_FATAL_FAILURE(Install(
       "set uninstall: \"full\"\r\ndisable window: \"finishmsgbox\"\r\n" + ShortcutLines(), true));
   EXPECT_TRUE(WaitUntil([&] { return Visible(main_); }, 30000));
-  EXPECT_TRUE(NoBox(1000));
+  EXPECT_TRUE(NoBox());
   EXPECT_EQ(ReadBytes(target_ + L"\\x.exe"), kProgram);
   EXPECT_TRUE(Exists(desktopLink_));
   EXPECT_TRUE(Exists(target_ + L"\\Uninst.exe"));

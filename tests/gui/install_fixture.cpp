@@ -159,10 +159,6 @@ std::wstring InstallTest::AnswerBox(int buttonId, DWORD timeoutMs) {
   return box->text;
 }
 
-bool InstallTest::NoBox(DWORD timeoutMs) {
-  return !WaitForMessageBox(*setup_, timeoutMs).has_value();
-}
-
 std::vector<std::pair<std::wstring, std::string>> InstallTest::FilesUnder(const std::wstring& dir) {
   std::vector<std::pair<std::wstring, std::string>> files;
   std::error_code ec;
@@ -175,10 +171,6 @@ std::vector<std::pair<std::wstring, std::string>> InstallTest::FilesUnder(const 
   }
   std::sort(files.begin(), files.end());
   return files;
-}
-
-bool InstallTest::Exists(const std::wstring& path) {
-  return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
 }  // namespace qm::gui

@@ -33,11 +33,8 @@ class InstallTest : public DiscTest {
   // The next message box of Setup.exe: its text, answered with the button. Empty (and a test
   // failure) when none appeared.
   std::wstring AnswerBox(int buttonId = IDOK, DWORD timeoutMs = 60000);
-  // True when no message box appears within the time.
-  bool NoBox(DWORD timeoutMs);
   // Every file under a folder by relative name ("\" separators) with its bytes.
   static std::vector<std::pair<std::wstring, std::string>> FilesUnder(const std::wstring& dir);
-  static bool Exists(const std::wstring& path);
 
   HWND main_ = nullptr;
   HWND tree_ = nullptr;

@@ -54,24 +54,6 @@ class KeyboardTest : public DiscTest {
     return f ? ClassOf(f) + L" " + std::to_wstring(GetDlgCtrlID(f)) + L" " + Text(f) : L"none";
   }
 
-  int SelectedNode() {
-    std::vector<TreeItem> items = ReadTree(*setup_, tree_);
-    for (size_t i = 0; i < items.size(); ++i)
-      if (items[i].selected) return static_cast<int>(i);
-    return -1;
-  }
-
-  HWND WaitForSearchDialog() {
-    HWND dialog = nullptr;
-    WaitUntil(
-        [&] {
-          dialog = FindWindowOf(setup_->pid(), kSearchWindowClass);
-          return Visible(dialog);
-        },
-        10000);
-    return Visible(dialog) ? dialog : nullptr;
-  }
-
   HWND main_ = nullptr, tree_ = nullptr;
 };
 
@@ -112,7 +94,7 @@ TEST_F(KeyboardTest, AltSOpensTheSearchAndTheFocusComesBackToTheTree) {
       << "Escape did not close the dialog";
   EXPECT_TRUE(WaitUntil([&] { return FocusOf(main_) == tree_; }, 5000)) << U8(FocusName());
   PressKeys({VK_DOWN});
-  EXPECT_TRUE(WaitUntil([&] { return SelectedNode() == 1; }, 5000));
+  EXPECT_TRUE(WaitUntil([&] { return SelectedNode(tree_) == 1; }, 5000));
 
   // A double click on a result selects it and closes the dialog.
   PressKeys({VK_MENU, 'S'});
@@ -129,10 +111,10 @@ TEST_F(KeyboardTest, AltSOpensTheSearchAndTheFocusComesBackToTheTree) {
   PostMessageW(list, WM_LBUTTONUP, 0, at);
   EXPECT_TRUE(WaitUntil([&] { return !Visible(dialog) && Enabled(main_); }, 5000))
       << "a double click did not close the dialog";
-  EXPECT_EQ(SelectedNode(), 11);
+  EXPECT_EQ(SelectedNode(tree_), 11);
   EXPECT_TRUE(WaitUntil([&] { return FocusOf(main_) == tree_; }, 5000)) << U8(FocusName());
   PressKeys({VK_UP});
-  EXPECT_TRUE(WaitUntil([&] { return SelectedNode() == 10; }, 5000));
+  EXPECT_TRUE(WaitUntil([&] { return SelectedNode(tree_) == 10; }, 5000));
 }
 
 // The selected node stays marked while another control has the focus.
@@ -143,14 +125,22 @@ TEST_F(KeyboardTest, TheTreeShowsItsSelectionWithoutTheFocus) {
   // A point on the label of an item, right of its text where no letter is drawn.
   auto labelColour = [&](HTREEITEM item) {
     RECT rc = TreeItemRect(*setup_, tree_, item, true);
-    WaitUntil([] { return false; }, 300);  // let it paint
     return ScreenPixel(tree_, rc.right - 2, (rc.top + rc.bottom) / 2);
   };
-  const COLORREF unselected = labelColour(items[1]);
+  // What is on screen follows the painting a little later, so each look waits for its colour.
+  const auto bk = static_cast<COLORREF>(SendMessageW(tree_, TVM_GETBKCOLOR, 0, 0));
+  const COLORREF background = bk == CLR_NONE ? GetSysColor(COLOR_WINDOW) : bk;
+  EXPECT_TRUE(WaitUntil([&] { return labelColour(items[1]) == background; }, 5000))
+      << "an unselected label is not on the tree's background";
   ASSERT_TRUE(WaitUntil([&] { return FocusOf(main_) == tree_; }, 5000));
-  EXPECT_NE(labelColour(items[0]), unselected) << "selection not shown with the focus";
+  EXPECT_TRUE(WaitUntil([&] { return labelColour(items[0]) != background; }, 5000))
+      << "selection not shown with the focus";
+  const COLORREF focused = labelColour(items[0]);
   ASSERT_TRUE(KeysMoveFocusTo({VK_TAB}, Control(main_, IDC_MORE)));
-  EXPECT_NE(labelColour(items[0]), unselected) << "selection not shown without the focus";
+  // The tree repaints the selection once it has lost the focus; where the system draws it as
+  // with the focus, nothing changes and the look below comes after the time given.
+  WaitUntil([&] { return labelColour(items[0]) != focused; }, 5000);
+  EXPECT_NE(labelColour(items[0]), background) << "selection not shown without the focus";
 }
 
 }  // namespace

@@ -41,17 +41,50 @@ class ScreenshotTest : public DiscTest {
     picture_ = Control(main_, IDC_IMAGE_PICTURE);
     return main_;
   }
-  // The colours at a quarter and three quarters of the picture's width.
-  std::pair<COLORREF, COLORREF> Colours() {
+  void TearDown() override {
+    setup_.reset();
+    // The file types the test gave to the probe go back to what they were.
+    for (const Association& a : saved_) {
+      if (a.had) {
+        RegSetValueW(HKEY_LOCAL_MACHINE, a.key.c_str(), REG_SZ, a.type.c_str(), 0);
+      } else {
+        RegDeleteKeyW(HKEY_LOCAL_MACHINE, a.key.c_str());
+      }
+    }
+    if (!viewerKey_.empty()) RegDeleteTreeW(HKEY_LOCAL_MACHINE, viewerKey_.c_str());
+    DiscTest::TearDown();
+  }
+
+  // Registers `command` as the program that opens files of the extensions, for this test.
+  void OpenWith(const std::wstring& command, std::initializer_list<const wchar_t*> extensions) {
+    const std::wstring prog = L"QuillmarshTest.Picture";
+    viewerKey_ = L"Software\\Classes\\" + prog;
+    ASSERT_EQ(RegSetValueW(HKEY_LOCAL_MACHINE, (viewerKey_ + L"\\shell\\open\\command").c_str(),
+                           REG_SZ, command.c_str(), 0),
+              0);
+    for (const wchar_t* ext : extensions) {
+      Association a{std::wstring(L"Software\\Classes\\") + ext, std::wstring(260, L'\0')};
+      LONG size = static_cast<LONG>(a.type.size() * sizeof(wchar_t));
+      a.had = RegQueryValueW(HKEY_LOCAL_MACHINE, a.key.c_str(), a.type.data(), &size) == 0;
+      a.type.resize(a.had ? wcslen(a.type.c_str()) : 0);
+      saved_.push_back(a);
+      ASSERT_EQ(RegSetValueW(HKEY_LOCAL_MACHINE, a.key.c_str(), REG_SZ, prog.c_str(), 0), 0);
+    }
+  }
+
+  // Waits until the picture shows these colours at a quarter and three quarters of its width
+  // (what is on screen follows the painting a little later).
+  void ExpectColours(COLORREF left, COLORREF right, const char* what) {
     RECT rc;
     GetClientRect(picture_, &rc);
-    // Let the window finish painting.
-    WaitUntil([] { return false; }, 300);
-    return {ScreenPixel(picture_, rc.right / 4, rc.bottom / 2),
-            ScreenPixel(picture_, rc.right * 3 / 4, rc.bottom / 2)};
-  }
-  void ExpectColours(COLORREF left, COLORREF right, const char* what) {
-    auto [l, r] = Colours();
+    COLORREF l = 0, r = 0;
+    WaitUntil(
+        [&] {
+          l = ScreenPixel(picture_, rc.right / 4, rc.bottom / 2);
+          r = ScreenPixel(picture_, rc.right * 3 / 4, rc.bottom / 2);
+          return Near(l, left) && Near(r, right);
+        },
+        5000);
     EXPECT_TRUE(Near(l, left)) << what << ": left half is " << Hex(l) << ", not " << Hex(left);
     EXPECT_TRUE(Near(r, right)) << what << ": right half is " << Hex(r) << ", not " << Hex(right);
   }
@@ -63,6 +96,14 @@ class ScreenshotTest : public DiscTest {
 
   HWND main_ = nullptr, tree_ = nullptr, picture_ = nullptr;
   std::vector<HTREEITEM> items_;
+
+ private:
+  struct Association {
+    std::wstring key, type;
+    bool had = false;
+  };
+  std::vector<Association> saved_;
+  std::wstring viewerKey_;
 };
 
 const COLORREF kRed = RGB(255, 0, 0), kBlue = RGB(0, 0, 255), kGreen = RGB(0, 160, 0),
@@ -218,61 +259,33 @@ TEST_F(ScreenshotTest, ClickOnThePictureOpensIt) {
   WriteFile("More/red.bmp", ReadFixture("gui/red.bmp"));
   CopyFixture("gui/shots.zip", "shots.zip");
   InstallProbe("viewer.exe");
-  // Register the probe as the viewer of ".bmp" and ".png" files for the time of the test.
-  const wchar_t* kProgKey = L"Software\\Classes\\QuillmarshTest.Picture";
-  const std::wstring prog = L"QuillmarshTest.Picture";
-  const std::wstring command = L"\"" + disc_ + L"\\viewer.exe\" \"%1\"";
-  ASSERT_EQ(
-      RegSetValueW(HKEY_LOCAL_MACHINE, (std::wstring(kProgKey) + L"\\shell\\open\\command").c_str(),
-                   REG_SZ, command.c_str(), 0),
-      0);
-  struct Saved {
-    std::wstring key, type;
-    bool had = false;
-  };
-  std::vector<Saved> saved;
-  for (const wchar_t* ext : {L".bmp", L".png"}) {
-    Saved s{std::wstring(L"Software\\Classes\\") + ext, std::wstring(260, L'\0')};
-    LONG size = static_cast<LONG>(s.type.size() * sizeof(wchar_t));
-    s.had = RegQueryValueW(HKEY_LOCAL_MACHINE, s.key.c_str(), s.type.data(), &size) == 0;
-    s.type.resize(s.had ? wcslen(s.type.c_str()) : 0);
-    saved.push_back(s);
-    ASSERT_EQ(RegSetValueW(HKEY_LOCAL_MACHINE, s.key.c_str(), REG_SZ, prog.c_str(), 0), 0);
-  }
+  ASSERT_NO_FATAL_FAILURE(OpenWith(L"\"" + disc_ + L"\\viewer.exe\" \"%1\"", {L".bmp", L".png"}));
 
-  if (Open("<RESOURCEFILE>shots.zip</RESOURCEFILE>\r\n<RESOURCEPWD>secret</RESOURCEPWD>\r\n"
+  ASSERT_TRUE(
+      Open("<RESOURCEFILE>shots.zip</RESOURCEFILE>\r\n<RESOURCEPWD>secret</RESOURCEPWD>\r\n"
            "<PROGRAM>\r\n<NAME>Pic</NAME>\r\n<SCREENSHOTS>\r\n<FILENAME>red.bmp</FILENAME>\r\n"
            "</SCREENSHOTS>\r\n</PROGRAM>\r\n"
            "<PROGRAM>\r\n<NAME>Packed</NAME>\r\n<SCREENSHOTS>\r\n<FILENAME>inzip.png</FILENAME>"
            "\r\n</SCREENSHOTS>\r\n</PROGRAM>\r\n",
-           2)) {
-    auto clickPicture = [&] {
-      EXPECT_TRUE(Visible(picture_));
-      PostMessageW(picture_, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5));
-      PostMessageW(picture_, WM_LBUTTONUP, 0, MAKELPARAM(5, 5));
-      return ProbeRecord();
-    };
-    SelectTreeItem(tree_, items_[0]);
-    auto [cwd, commandLine] = clickPicture();
-    EXPECT_EQ(Lower(cwd), Lower(U8(disc_) + "\\More")) << commandLine;
-    EXPECT_NE(Lower(commandLine).find("red.bmp"), std::string::npos) << commandLine;
+           2));
+  auto clickPicture = [&] {
+    EXPECT_TRUE(Visible(picture_));
+    PostMessageW(picture_, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5));
+    PostMessageW(picture_, WM_LBUTTONUP, 0, MAKELPARAM(5, 5));
+    return ProbeRecord();
+  };
+  SelectTreeItem(tree_, items_[0]);
+  auto [cwd, commandLine] = clickPicture();
+  EXPECT_EQ(Lower(cwd), Lower(U8(disc_) + "\\More")) << commandLine;
+  EXPECT_NE(Lower(commandLine).find("red.bmp"), std::string::npos) << commandLine;
 
-    DeleteFileW(probeOut_.c_str());
-    SelectTreeItem(tree_, items_[1]);
-    auto [tempCwd, tempCommandLine] = clickPicture();
-    wchar_t temp[MAX_PATH];
-    GetTempPathW(MAX_PATH, temp);
-    EXPECT_EQ(Lower(tempCwd), Lower(U8(temp) + "More")) << tempCommandLine;
-    EXPECT_NE(Lower(tempCommandLine).find("inzip.png"), std::string::npos) << tempCommandLine;
-  }
-  for (const Saved& s : saved) {
-    if (s.had) {
-      RegSetValueW(HKEY_LOCAL_MACHINE, s.key.c_str(), REG_SZ, s.type.c_str(), 0);
-    } else {
-      RegDeleteKeyW(HKEY_LOCAL_MACHINE, s.key.c_str());
-    }
-  }
-  RegDeleteTreeW(HKEY_LOCAL_MACHINE, kProgKey);
+  DeleteFileW(probeOut_.c_str());
+  SelectTreeItem(tree_, items_[1]);
+  auto [tempCwd, tempCommandLine] = clickPicture();
+  wchar_t temp[MAX_PATH];
+  GetTempPathW(MAX_PATH, temp);
+  EXPECT_EQ(Lower(tempCwd), Lower(U8(temp) + "More")) << tempCommandLine;
+  EXPECT_NE(Lower(tempCommandLine).find("inzip.png"), std::string::npos) << tempCommandLine;
 }
 
 // From the resource archive, an ".nfo" file is put into the temporary folder under its More

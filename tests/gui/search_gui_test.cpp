@@ -56,31 +56,11 @@ class SearchDialogTest : public DiscTest {
     return main;
   }
 
-  // Clicks the main window's Search button and waits for the dialog to show.
-  HWND OpenSearch(HWND main) {
-    Click(Control(main, IDC_SEARCH));
-    HWND dialog = nullptr;
-    WaitUntil(
-        [&] {
-          dialog = FindWindowOf(setup_->pid(), kSearchWindowClass);
-          return Visible(dialog);
-        },
-        10000);
-    return Visible(dialog) ? dialog : nullptr;
-  }
-
   // Types `text` and presses the dialog's Search button.
   Lines Search(HWND dialog, const std::wstring& text) {
     SetEditText(Control(dialog, IDC_SEARCH_TEXT), text);
     PressButton(Control(dialog, IDC_SEARCH_GO));
     return ListBoxLines(Control(dialog, IDC_SEARCH_RESULTS));
-  }
-
-  // The absolute index of the selected node.
-  int SelectedNode(HWND main) {
-    for (const TreeItem& item : ReadTree(*setup_, Control(main, IDC_TREE)))
-      if (item.selected) return static_cast<int>(item.param);
-    return -1;
   }
 };
 
@@ -133,7 +113,7 @@ TEST_F(SearchDialogTest, SelectingAResultOpensTheCategoriesOnItsWayAndSelectsThe
 
   ASSERT_EQ(Search(dialog, L"graph"), Lines{L"Graph"});
   ClickListBoxLine(list, 0);
-  EXPECT_EQ(SelectedNode(main), 4);
+  EXPECT_EQ(SelectedMainNode(tree), 4);
   // Office and Spreadsheets are open; Games, not on the way, is not.
   std::map<LPARAM, bool> expanded;
   for (const TreeItem& item : ReadTree(*setup_, tree)) expanded[item.param] = item.expanded;
@@ -151,11 +131,11 @@ TEST_F(SearchDialogTest, SelectingAResultOpensTheCategoriesOnItsWayAndSelectsThe
   // Line k of the results is the k-th match, not node k.
   ASSERT_EQ(Search(dialog, L"s"), (Lines{L"Spreadsheets", L"Games", L"Chess", kSummer, L"Cards"}));
   ClickListBoxLine(list, 3);
-  EXPECT_EQ(SelectedNode(main), 7);
+  EXPECT_EQ(SelectedMainNode(tree), 7);
   EXPECT_EQ(Text(Control(main, IDC_MEMO_DESCR)), L"Summer");
   // A click that leaves no line selected changes nothing.
   ClickListBoxLine(list, -1);
-  EXPECT_EQ(SelectedNode(main), 7);
+  EXPECT_EQ(SelectedMainNode(tree), 7);
 }
 
 TEST_F(SearchDialogTest, CatalogueCaptionsAndStateKeptBetweenOpenings) {

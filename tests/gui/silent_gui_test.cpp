@@ -3,8 +3,6 @@
 
 #include <windows.h>
 
-#include <wincrypt.h>
-
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -26,35 +24,6 @@ const char* kCatalogue =
     "<CDNO>2</CDNO>\r\n</PROGRAM>\r\n"
     "</CATEGORY>\r\n";
 
-std::string Md5Hex(const std::string& bytes) {
-  HCRYPTPROV prov = 0;
-  HCRYPTHASH hash = 0;
-  std::string hex;
-  if (CryptAcquireContextW(&prov, nullptr, nullptr, PROV_RSA_FULL, CRYPT_VERIFYCONTEXT) &&
-      CryptCreateHash(prov, CALG_MD5, 0, 0, &hash) &&
-      CryptHashData(hash, reinterpret_cast<const BYTE*>(bytes.data()),
-                    static_cast<DWORD>(bytes.size()), 0)) {
-    BYTE digest[16];
-    DWORD n = sizeof digest;
-    if (CryptGetHashParam(hash, HP_HASHVAL, digest, &n, 0)) {
-      const char* digits = "0123456789abcdef";
-      for (BYTE b : digest) {
-        hex += digits[b >> 4];
-        hex += digits[b & 15];
-      }
-    }
-  }
-  if (hash) CryptDestroyHash(hash);
-  if (prov) CryptReleaseContext(prov, 0);
-  return hex;
-}
-
-std::string Sample(const std::string& name) {
-  std::ifstream in(std::filesystem::path(W(std::string(QM_TESTDATA_DIR) + "/" + name)),
-                   std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 class SilentTest : public InstallTest {
  protected:
   void SetUp() override {
@@ -63,20 +32,13 @@ class SilentTest : public InstallTest {
   }
   // Runs Setup.exe with the arguments; its exit code, and no window may appear meanwhile.
   DWORD Run(const std::wstring& args) {
-    Process& p = StartSetup(args);
-    bool windowSeen = false;
-    DWORD code = 9999;
-    WaitUntil(
-        [&] {
-          if (FindWindowOf(p.pid(), L"TfrmMain") || FindWindowOf(p.pid(), L"TfrmInstall") ||
-              FindWindowOf(p.pid(), L"#32770"))
-            windowSeen = true;
-          return !p.Running();
-        },
-        120000);
-    EXPECT_TRUE(p.WaitExit(5000, &code)) << "Setup.exe did not end";
-    EXPECT_FALSE(windowSeen) << "a window appeared";
-    return code;
+    Process* p = StartSetup(args);
+    if (!p) return 9999;
+    const RunToEnd run = WatchUntilExit(*p, 120000);
+    EXPECT_TRUE(run.ended) << "Setup.exe did not end";
+    for (const wchar_t* cls : {win32::kMainWindowClass, win32::kInstallWindowClass, L"#32770"})
+      EXPECT_FALSE(run.existed.count(cls)) << "a window appeared: " << U8(cls);
+    return run.ended ? run.code : 9999;
   }
   std::string Log() {
     std::ifstream in(std::filesystem::path(log_), std::ios::binary);
@@ -114,10 +76,9 @@ TEST_F(SilentTest, InstallsAZipPackageWithItsUninstallSupport) {
 }
 
 TEST_F(SilentTest, InstallsRarAndAcePackagesAndRefusesAWrongPassword) {
+  QM_REQUIRE_SAMPLES();
   const std::string rar = Sample("rar/rar_windows.rar"), ace = Sample("ace/v1/onefile.ace"),
                     encrypted = Sample("rar/rar_encryption_data.rar");
-  if (rar.empty() || ace.empty() || encrypted.empty())
-    GTEST_SKIP() << "the sample archives of ../shared/testdata are not there";
   WriteFile("install.xml",
             "<PROGRAM>\r\n<NAME>R</NAME>\r\n<PGMNAME>r.rar</PGMNAME>\r\n</PROGRAM>\r\n"
             "<PROGRAM>\r\n<NAME>A</NAME>\r\n<PGMNAME>a.ace</PGMNAME>\r\n</PROGRAM>\r\n"
@@ -188,7 +149,7 @@ TEST_F(SilentTest, FailuresEndWithTheirCodes) {
 TEST_F(SilentTest, WithoutSilentTheProgramsDestinationWindowOpensWithTheFolder) {
   WriteFile("install.xml", kCatalogue);
   WriteFile("Data\\chess.zip", MakeZip({{"a.txt", "a"}}));
-  StartSetup(L"/install Chess /dir \"" + target_ + L"\"");
+  ASSERT_NE(StartSetup(L"/install Chess /dir \"" + target_ + L"\""), nullptr);
   HWND dest = WaitShown(L"TfrmInstall");
   ASSERT_TRUE(dest);
   EXPECT_EQ(Text(dest), L"Setup - Chess");

@@ -91,53 +91,70 @@ TEST_F(DiscTest, CommandLineNamesTheCatalogueAndElevenNodesShowSearch) {
   EXPECT_TRUE(setup_->WaitExit(15000));
 }
 
-TEST_F(DiscTest, EncryptedCatalogueAsksForThePassword) {
+// An encrypted catalogue asks for its password, typed masked. The right one opens the disc;
+// a wrong one (here with a trailing blank, which counts) ends with its message; Cancel ends
+// the program without any.
+TEST_F(DiscTest, ThePasswordBoxDecidesHowAnEncryptedCatalogueStarts) {
   WriteFile("disc.dat", catalogue::EncryptCatalogue(kCatalogue, "open sesame"));
-  Process& p = StartSetup();
-  HWND box = WaitForWindow(p, L"TInputBox", L"Enter password", 30000);
-  ASSERT_NE(box, nullptr);
-  EXPECT_EQ(Text(Control(box, IDC_INPUT_PROMPT)), L"Enter password for decryption:");
-  HWND edit = Control(box, IDC_INPUT_EDIT);
-  EXPECT_TRUE(GetWindowLongW(edit, GWL_STYLE) & ES_PASSWORD) << "the password is typed masked";
-  SetEditText(edit, L"open sesame");
-  Click(Control(box, IDC_INPUT_OK));
-  HWND main = WaitForWindow(p, L"TfrmMain", nullptr, 30000);
-  ASSERT_NE(main, nullptr);
-  // The window exists while the catalogue is still being read: its caption comes at the end.
-  EXPECT_TRUE(WaitUntil([&] { return Text(main) == L"Setup - My Disc"; }, 15000)) << U8(Text(main));
-  ExpectTree(p, main,
-             {{L"Games", 0}, {L"Board", 1}, {L"Chess", 2}, {L"Cards & Dice", 1}, {L"Readme", 0}});
+  struct Row {
+    const wchar_t* typed;
+    int button;
+    const wchar_t* failure;  // the message of a failed start, or nullptr
+    bool opens;
+  } rows[] = {
+      {L"open sesame", IDC_INPUT_OK, nullptr, true},
+      {L"open sesame ", IDC_INPUT_OK, L"Password not valid!", false},
+      {L"open sesame", IDC_INPUT_CANCEL, nullptr, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(U8(row.typed) + (row.button == IDC_INPUT_OK ? " OK" : " Cancel"));
+    Process* p = StartSetup();
+    ASSERT_NE(p, nullptr);
+    HWND box = WaitForWindow(*p, L"TInputBox", L"Enter password", 30000);
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(Text(Control(box, IDC_INPUT_PROMPT)), L"Enter password for decryption:");
+    HWND edit = Control(box, IDC_INPUT_EDIT);
+    EXPECT_TRUE(GetWindowLongW(edit, GWL_STYLE) & ES_PASSWORD) << "the password is typed masked";
+    SetEditText(edit, row.typed);
+    Click(Control(box, row.button));
+    if (row.failure) {
+      EXPECT_EQ(ExpectFailure(), row.failure);
+    } else if (!row.opens) {
+      const RunToEnd run = WatchUntilExit(*p, 15000);
+      EXPECT_TRUE(run.ended);
+      EXPECT_FALSE(run.shown.count(L"#32770")) << "a message box showed";
+      EXPECT_FALSE(run.shown.count(kMainWindowClass)) << "the main window showed";
+    } else {
+      HWND main = WaitForWindow(*p, kMainWindowClass, nullptr, 30000);
+      ASSERT_NE(main, nullptr);
+      // The window exists while the catalogue is still being read: its caption comes at the
+      // end.
+      EXPECT_TRUE(WaitUntil([&] { return Text(main) == L"Setup - My Disc"; }, 15000))
+          << U8(Text(main));
+      ExpectTree(
+          *p, main,
+          {{L"Games", 0}, {L"Board", 1}, {L"Chess", 2}, {L"Cards & Dice", 1}, {L"Readme", 0}});
+    }
+  }
 }
 
-TEST_F(DiscTest, WrongPasswordEndsWithItsMessage) {
-  WriteFile("disc.dat", catalogue::EncryptCatalogue(kCatalogue, "open sesame"));
-  Process& p = StartSetup();
-  HWND box = WaitForWindow(p, L"TInputBox", L"Enter password", 30000);
-  ASSERT_NE(box, nullptr);
-  SetEditText(Control(box, IDC_INPUT_EDIT), L"open sesame ");
-  Click(Control(box, IDC_INPUT_OK));
-  EXPECT_EQ(ExpectFailure(), L"Password not valid!");
-}
-
-TEST_F(DiscTest, CancelledPasswordEndsSilently) {
-  WriteFile("disc.dat", catalogue::EncryptCatalogue(kCatalogue, "pw"));
-  Process& p = StartSetup();
-  HWND box = WaitForWindow(p, L"TInputBox", L"Enter password", 30000);
-  ASSERT_NE(box, nullptr);
-  Click(Control(box, IDC_INPUT_CANCEL));
-  EXPECT_TRUE(p.WaitExit(15000));
-  EXPECT_EQ(FindWindowOf(p.pid(), L"#32770"), nullptr);
-}
-
-TEST_F(DiscTest, FailedStartsShowTheirMessage) {
-  WriteFile("install.xml", "");
-  StartSetup();
-  EXPECT_EQ(ExpectFailure(), L"Input file empty!");
-}
-
-TEST_F(DiscTest, MissingCatalogueIsNamedInTheMessage) {
-  StartSetup(L"nothere.xml");
-  EXPECT_EQ(ExpectFailure(), L"Unable to open nothere.xml!");
+TEST_F(DiscTest, FailedStartsEndWithTheirMessage) {
+  // In this order: a catalogue named on the command line stands in for a missing one only
+  // while no other catalogue is on the disc.
+  const struct {
+    const char* emptyFile;  // written (empty) before the start, or nullptr
+    const wchar_t* args;
+    const wchar_t* message;
+  } rows[] = {
+      {nullptr, L"nothere.xml", L"Unable to open nothere.xml!"},
+      {"install.xml", L"", L"Input file empty!"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(U8(row.message));
+    if (row.emptyFile) WriteFile(row.emptyFile, "");
+    ASSERT_NE(StartSetup(row.args), nullptr);
+    EXPECT_EQ(ExpectFailure(), row.message);
+  }
 }
 
 TEST_F(DiscTest, IconsFromFilesAppearInTheTree) {
@@ -211,7 +228,8 @@ TEST_F(DiscTest, FirstActivationSelectsTheFirstNodeAndRunsTheStartupScriptOnce) 
             "<CATEGORY>\r\n<NAME>Games</NAME>\r\n<PROGRAM>\r\n<NAME>Chess</NAME>\r\n"
             "<STARTUPSCRIPT>show message: \"Welcome\"</STARTUPSCRIPT>\r\n"
             "<EXITSCRIPT>show message: \"Goodbye\"</EXITSCRIPT>\r\n</PROGRAM>\r\n");
-  Process& p = StartSetup();
+  ASSERT_NE(StartSetup(), nullptr);
+  Process& p = *setup_;
   auto hello = WaitForMessageBox(p, 30000);
   ASSERT_TRUE(hello.has_value());
   EXPECT_EQ(hello->text, L"Welcome");
@@ -227,18 +245,19 @@ TEST_F(DiscTest, FirstActivationSelectsTheFirstNodeAndRunsTheStartupScriptOnce) 
   EXPECT_TRUE(items[0].selected);
   EXPECT_FALSE(items[0].expanded);
 
-  // Later activations run nothing.
+  // Later activations run nothing. Whatever one would start is posted before the close request
+  // below, so the next box would be the start-up script's.
   for (int i = 0; i < 3; ++i) {
-    PostMessageW(main, WM_ACTIVATE, WA_INACTIVE, 0);
-    PostMessageW(main, WM_ACTIVATE, WA_ACTIVE, 0);
+    DWORD_PTR r = 0;
+    EXPECT_TRUE(SendMessageTimeoutW(main, WM_ACTIVATE, WA_INACTIVE, 0, SMTO_NORMAL, 10000, &r));
+    EXPECT_TRUE(SendMessageTimeoutW(main, WM_ACTIVATE, WA_ACTIVE, 0, SMTO_NORMAL, 10000, &r));
   }
-  EXPECT_FALSE(WaitForMessageBox(p, 1500).has_value());
 
   // A close request runs the exit script, then the program ends.
   Close(main);
   auto bye = WaitForMessageBox(p, 30000);
   ASSERT_TRUE(bye.has_value());
-  EXPECT_EQ(bye->text, L"Goodbye");
+  EXPECT_EQ(bye->text, L"Goodbye") << "a later activation ran the start-up script again";
   Answer(*bye);
   EXPECT_TRUE(p.WaitExit(15000));
 }

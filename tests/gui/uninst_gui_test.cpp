@@ -15,8 +15,8 @@
 #include "catalogue/texts.h"
 #include "disc_fixture.h"
 #include "driver/gui_driver.h"
-#include "install/uninstall_registration.h"
 #include "tools/uninst/win32/uninst_ids.h"
+#include "uninstall/manifest.h"
 
 namespace qm::gui {
 namespace {
@@ -26,20 +26,8 @@ using namespace qm::uninst;
 // "é" in UTF-8: the manifest carries it as one ANSI byte.
 const std::string kTitle = "Chess & <Co> \xC3\xA9";
 
-bool Exists(const std::wstring& path) {
-  return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
-}
-
-std::wstring ShellFolder(int csidl) {
-  wchar_t buf[MAX_PATH];
-  if (SHGetFolderPathW(nullptr, csidl | CSIDL_FLAG_CREATE, nullptr, SHGFP_TYPE_CURRENT, buf) !=
-      S_OK)
-    return {};
-  return buf;
-}
-
 std::wstring UninstallKey(HKEY root, bool create) {
-  const std::wstring key = W(std::string(install::kUninstallKey) + "\\" + kTitle);
+  const std::wstring key = W(std::string(uninstall::kUninstallKey) + "\\" + kTitle);
   if (create) {
     HKEY k = nullptr;
     EXPECT_EQ(
@@ -54,13 +42,6 @@ void SetValue(HKEY root, const std::wstring& key, const wchar_t* name, const std
   ASSERT_EQ(RegSetKeyValueW(root, key.c_str(), name, REG_SZ, value.c_str(),
                             static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t))),
             ERROR_SUCCESS);
-}
-
-bool KeyExists(HKEY root, const std::wstring& key) {
-  HKEY k = nullptr;
-  if (RegOpenKeyExW(root, key.c_str(), 0, KEY_READ, &k) != ERROR_SUCCESS) return false;
-  RegCloseKey(k);
-  return true;
 }
 
 class UninstTest : public ::testing::Test {
@@ -136,7 +117,7 @@ class UninstTest : public ::testing::Test {
   void WriteManifest() {
     catalogue::TLanguageQMBasic texts;
     catalogue::SetDefaultTexts(texts);
-    Write(dir_ + L"\\uninst.xml", install::CreateUninstXML(kTitle, texts, items_));
+    Write(dir_ + L"\\uninst.xml", uninstall::ManifestText(kTitle, texts, items_));
   }
 
   // An entry as finishing writes it, naming this uninstaller.
@@ -147,29 +128,37 @@ class UninstTest : public ::testing::Test {
     return key;
   }
 
-  Process& Start(const std::wstring& args) {
+  // Starts the uninstaller (kept in `process_`); nullptr, and a test failure, when it did not.
+  Process* Start(const std::wstring& args) {
     process_.reset();
     if (auto p = Process::Start(Uninstaller(), args, base_)) process_.emplace(std::move(*p));
-    EXPECT_TRUE(process_.has_value()) << "Uninst.exe did not start";
-    return *process_;
+    if (!process_) {
+      ADD_FAILURE() << "Uninst.exe did not start";
+      return nullptr;
+    }
+    return &*process_;
+  }
+
+  // Whether the copy of the uninstaller started by process `pid` to remove it is in the
+  // temporary folder. The copy is made before that process ends and goes when it is done.
+  static bool HelperCopyThere(DWORD pid) {
+    wchar_t temp[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);
+    const std::wstring helper =
+        std::wstring(temp) + L"QmUninst-" + std::to_wstring(pid) + L"-*.exe";
+    WIN32_FIND_DATAW fd;
+    HANDLE h = FindFirstFileW(helper.c_str(), &fd);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    FindClose(h);
+    return true;
   }
 
   // Once the uninstaller has ended, its file goes, and so does the copy that removed it.
   void ExpectUninstallerGone() {
     EXPECT_TRUE(WaitUntil([&] { return !Exists(Uninstaller()); }, 20000))
         << "the uninstaller is still there";
-    wchar_t temp[MAX_PATH];
-    GetTempPathW(MAX_PATH, temp);
-    const std::wstring helper =
-        std::wstring(temp) + L"QmUninst-" + std::to_wstring(process_->pid()) + L"-*.exe";
-    auto helperLeft = [&] {
-      WIN32_FIND_DATAW fd;
-      HANDLE h = FindFirstFileW(helper.c_str(), &fd);
-      if (h == INVALID_HANDLE_VALUE) return false;
-      FindClose(h);
-      return true;
-    };
-    EXPECT_TRUE(WaitUntil([&] { return !helperLeft(); }, 20000))
+    const DWORD pid = process_->pid();
+    EXPECT_TRUE(WaitUntil([&] { return !HelperCopyThere(pid); }, 20000))
         << "the helper copy was left in the temporary folder";
   }
 
@@ -198,7 +187,9 @@ TEST_F(UninstTest, RemoveThroughTheWindowKeepsTheUsersFilesAndForeignEntries) {
   const std::wstring userKey = UninstallKey(HKEY_CURRENT_USER, true);
   SetValue(HKEY_CURRENT_USER, userKey, L"UninstallString", base_ + L"\\Other\\Uninst.exe");
 
-  Process& p = Start(L"");
+  Process* started = Start(L"");
+  ASSERT_NE(started, nullptr);
+  Process& p = *started;
   HWND window = WaitForWindow(p, kUninstallWindowClass, nullptr, 30000);
   ASSERT_NE(window, nullptr);
   EXPECT_EQ(Text(window), L"Uninstall - " + W(kTitle));
@@ -234,11 +225,12 @@ TEST_F(UninstTest, RemoveThroughTheWindowKeepsTheUsersFilesAndForeignEntries) {
 TEST_F(UninstTest, SilentRemovalLeavesNothingBehind) {
   WriteManifest();
   const std::wstring key = Register(HKEY_CURRENT_USER);
-  Process& p = Start(L"/S");
-  DWORD code = 99;
-  ASSERT_TRUE(p.WaitExit(30000, &code));
-  EXPECT_EQ(code, 0u);
-  EXPECT_EQ(FindWindowOf(p.pid(), L"#32770"), nullptr);
+  Process* p = Start(L"/S");
+  ASSERT_NE(p, nullptr);
+  const RunToEnd run = WatchUntilExit(*p, 30000);
+  ASSERT_TRUE(run.ended);
+  EXPECT_EQ(run.code, 0u);
+  EXPECT_TRUE(run.shown.empty()) << "a window showed: " << U8(*run.shown.begin());
   ExpectInstalledItemsGone();
   EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, key));
   ExpectUninstallerGone();
@@ -248,26 +240,29 @@ TEST_F(UninstTest, SilentRemovalLeavesNothingBehind) {
 
 TEST_F(UninstTest, DamagedManifestRemovesNothing) {
   WriteManifest();
-  std::ifstream in(std::filesystem::path(dir_ + L"\\uninst.xml"), std::ios::binary);
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  in.close();
+  const std::string bytes = ReadBytes(dir_ + L"\\uninst.xml");
   Write(dir_ + L"\\uninst.xml", bytes.substr(0, bytes.size() / 2));  // cut off
   const std::wstring key = Register(HKEY_LOCAL_MACHINE);
 
-  Process& p = Start(L"");
-  auto box = WaitForMessageBox(p, 30000);
+  Process* p = Start(L"");
+  ASSERT_NE(p, nullptr);
+  auto box = WaitForMessageBox(*p, 30000);
   ASSERT_TRUE(box.has_value());
   EXPECT_NE(box->text.find(L"cannot be used: it ends early."), std::wstring::npos) << U8(box->text);
   EXPECT_NE(box->text.find(L"Nothing was removed."), std::wstring::npos);
   Answer(*box);
   DWORD code = 0;
-  ASSERT_TRUE(p.WaitExit(15000, &code));
+  ASSERT_TRUE(p->WaitExit(15000, &code));
   EXPECT_EQ(code, 2u);
+  const DWORD windowPid = p->pid();
 
-  Process& silent = Start(L"/S");
-  ASSERT_TRUE(silent.WaitExit(30000, &code));
+  Process* silent = Start(L"/S");
+  ASSERT_NE(silent, nullptr);
+  ASSERT_TRUE(silent->WaitExit(30000, &code));
   EXPECT_EQ(code, 2u);
-  Sleep(500);
+  // Neither run handed its removal to a copy of itself, which would delete it afterwards.
+  EXPECT_FALSE(HelperCopyThere(windowPid));
+  EXPECT_FALSE(HelperCopyThere(silent->pid()));
   for (const char* kept : {"chess.exe", "bin\\a.dll", "uninst.xml", "Uninst.exe"})
     EXPECT_TRUE(Exists(dir_ + L"\\" + W(kept))) << kept;
   EXPECT_TRUE(Exists(startLink_));

@@ -556,6 +556,10 @@ class BuiltinLibrary : public AceLibrary {
     if (!global_) return -1;
     return Session(global_, kOperationExtract, archivePath, request).Run();
   }
+  int Test(const std::string& archivePath, const ExtractRequest& request) override {
+    if (!global_) return -1;
+    return Session(global_, kOperationTest, archivePath, request).Run();
+  }
   std::string Name() const override { return "built-in"; }
 
  private:

@@ -80,7 +80,8 @@ enum : uint32_t {
 enum : int {
   kResultOk = 0,
   kResultCancelled = 255,
-  kResultCrcErrors = 1072,  // every entry was handled, but some failed their check
+  kResultCrcErrors = 1072,   // every entry was handled, but some failed their check
+  kResultNotSupported = -2,  // the library does not offer the call
 };
 
 struct CallbackRecord;
@@ -162,6 +163,13 @@ class AceLibrary {
   virtual int InitDll(GlobalData* init) = 0;
   // Extracts the whole archive (all volumes of a set) under the destination directory.
   virtual int Extract(const std::string& archivePath, const ExtractRequest& request) = 0;
+  // Decodes and checks every entry (all volumes) without writing anything, reporting like
+  // Extract with the test operation; the destination of `request` is not used.
+  virtual int Test(const std::string& archivePath, const ExtractRequest& request) {
+    (void)archivePath;
+    (void)request;
+    return kResultNotSupported;
+  }
   // "built-in" or the path of the external library.
   virtual std::string Name() const = 0;
 };
@@ -170,7 +178,7 @@ class AceLibrary {
 std::unique_ptr<AceLibrary> MakeBuiltinAceLibrary();
 
 // The built-in reader's listing and test passes, with the same callbacks (operation 0 and 1
-// in the state notifications); qmtool uses them.
+// in the state notifications), for the benchmark and the fuzzer.
 int BuiltinList(GlobalData* init, const std::string& archivePath);
 int BuiltinTest(GlobalData* init, const std::string& archivePath, const std::string& password);
 

@@ -499,9 +499,10 @@ void Archive::SetCallback(Callback cb) {
   impl_->cb = std::move(cb);
 }
 
-void Archive::SetReadOnlyFiles(ReadOnlyFiles policy) {
+bool Archive::SetReadOnlyFiles(ReadOnlyFiles policy) {
   readOnlyFiles_ = policy;
   impl_->writer.SetReadOnlyFiles(policy);
+  return true;
 }
 
 WriteFailure Archive::LastWriteFailure() const {

@@ -34,7 +34,8 @@ class Archive : public RarBackend {
   // What to do with a read-only file in the way of an entry. By default it is kept and the
   // entry fails with kCreateError, as with the RAR library; the caller may then remove it and
   // extract the entry again.
-  void SetReadOnlyFiles(ReadOnlyFiles policy);
+  bool SetReadOnlyFiles(ReadOnlyFiles policy) override;
+  std::string Reason() const override { return lastError_; }
 
   // Why the last call failed, for messages.
   const std::string& LastError() const { return lastError_; }

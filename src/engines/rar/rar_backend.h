@@ -65,6 +65,15 @@ class RarBackend {
   // What kind of write failure ended the last ProcessFile with kWriteError or kCreateError
   // (WriteFailure::kDiskFull for a full disk), when the reader can tell.
   virtual WriteFailure LastWriteFailure() const { return WriteFailure::kNone; }
+  // What to do with a read-only file in the way of an entry. True when the reader can
+  // follow the policy itself; a reader that cannot (the external library) fails the entry
+  // with kCreateError, and its caller must remove the file and extract the entry again.
+  virtual bool SetReadOnlyFiles(ReadOnlyFiles policy) {
+    (void)policy;
+    return false;
+  }
+  // Why the last call failed, in the reader's own words; empty when it cannot tell.
+  virtual std::string Reason() const { return {}; }
 };
 
 }  // namespace qm::engines::rar

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/codepage.h"
 #include "engines/common/file_time.h"
 #include "engines/common/safe_path.h"
 #include "engines/zip/cp437.h"
@@ -216,15 +217,27 @@ bool ZipArchive::ReadAt(uint64_t offset, void* buf, size_t size) {
   return std::fread(buf, 1, size, file_) == size;
 }
 
+std::vector<std::string> PasswordVariants(const std::string& password) {
+  std::vector<std::string> list;
+  if (password.empty()) return list;
+  list.push_back(password);
+  std::string ansi = Utf8ToAnsi(password);
+  if (ansi != password) list.push_back(ansi);
+  return list;
+}
+
 bool ZipArchive::Open(const std::filesystem::path& path, std::string* error) {
   Close();
+  openFailure_ = OpenFailure::kNone;
   file_ = OpenFile(path, false);
   if (!file_) {
+    openFailure_ = OpenFailure::kCannotOpen;
     if (error) *error = "cannot open the archive";
     return false;
   }
   std::setvbuf(file_, nullptr, _IOFBF, 64 * 1024);
   if (!FileSize(file_, &fileSize_) || !ReadCentralDirectory(error)) {
+    if (openFailure_ == OpenFailure::kNone) openFailure_ = OpenFailure::kCannotOpen;
     Close();
     return false;
   }
@@ -232,16 +245,18 @@ bool ZipArchive::Open(const std::filesystem::path& path, std::string* error) {
 }
 
 bool ZipArchive::ReadCentralDirectory(std::string* error) {
-  auto fail = [&](const char* why) {
+  auto fail = [&](const char* why, OpenFailure kind = OpenFailure::kDamaged) {
+    openFailure_ = kind;
     if (error) *error = why;
     return false;
   };
-  if (fileSize_ < kEndSize) return fail("not a ZIP archive (too short)");
+  if (fileSize_ < kEndSize) return fail("not a ZIP archive (too short)", OpenFailure::kNotZip);
   size_t tailSize =
       static_cast<size_t>(std::min<uint64_t>(fileSize_, 0xFFFF + kEndSize + kZip64LocatorSize));
   std::vector<uint8_t> tail(tailSize);
   uint64_t tailStart = fileSize_ - tailSize;
-  if (!ReadAt(tailStart, tail.data(), tailSize)) return fail("read error");
+  if (!ReadAt(tailStart, tail.data(), tailSize))
+    return fail("read error", OpenFailure::kCannotOpen);
   size_t pos = tailSize - kEndSize + 1;
   bool found = false;
   while (pos-- > 0) {
@@ -250,7 +265,10 @@ bool ZipArchive::ReadCentralDirectory(std::string* error) {
       break;
     }
   }
-  if (!found) return fail("not a ZIP archive, or truncated (end of central directory not found)");
+  if (!found) {
+    return fail("not a ZIP archive, or truncated (end of central directory not found)",
+                OpenFailure::kNotZip);
+  }
   const uint8_t* end = &tail[pos];
   uint64_t endPos = tailStart + pos;
   uint32_t disk = Get16(end + 4), cdDisk = Get16(end + 6);
@@ -279,12 +297,16 @@ bool ZipArchive::ReadCentralDirectory(std::string* error) {
     cdOffset = Get64(rec + 48);
     cdEnd = recPos;
   }
-  if (disk != 0 || cdDisk != 0) return fail("multi-volume ZIP archives are not supported");
+  if (disk != 0 || cdDisk != 0) {
+    return fail("multi-volume ZIP archives are not supported", OpenFailure::kUnsupported);
+  }
   if (cdSize > cdEnd || cdOffset > cdEnd - cdSize)
     return fail("damaged or truncated archive (central directory out of range)");
   uint64_t shift = cdEnd - cdSize - cdOffset;  // bytes in front of the archive
   std::vector<uint8_t> cd(static_cast<size_t>(cdSize));
-  if (!ReadAt(cdOffset + shift, cd.data(), cd.size())) return fail("read error");
+  if (!ReadAt(cdOffset + shift, cd.data(), cd.size())) {
+    return fail("read error", OpenFailure::kCannotOpen);
+  }
 
   size_t p = 0;
   while (p + kCentralHeaderSize <= cd.size() && Get32(&cd[p]) == kCentralHeaderSig) {
@@ -332,6 +354,7 @@ bool ZipArchive::ReadCentralDirectory(std::string* error) {
 
 bool ZipArchive::CheckLayout(uint64_t archiveStart, uint64_t directoryStart, std::string* error) {
   auto fail = [&](const std::string& why) {
+    openFailure_ = OpenFailure::kDamaged;
     if (error) *error = "damaged archive (" + why + ")";
     return false;
   };

@@ -57,6 +57,19 @@ const char* EntryErrorText(EntryError e);
 std::optional<FileTime> ModifiedTime(const ZipEntry& e);
 std::string MethodName(const ZipEntry& e);
 
+// Why an archive did not open.
+enum class OpenFailure {
+  kNone,
+  kCannotOpen,   // the file cannot be opened or read
+  kNotZip,       // no end of central directory: not a ZIP archive (or cut short)
+  kDamaged,      // a directory that does not describe the file
+  kUnsupported,  // a layout this reader does not handle (multi-volume)
+};
+
+// The passwords to try for `password` (empty: none): the text itself, then its bytes in the
+// ANSI code page, with which archivers on Windows often encrypt.
+std::vector<std::string> PasswordVariants(const std::string& password);
+
 class ZipArchive {
  public:
   ZipArchive() = default;
@@ -69,6 +82,8 @@ class ZipArchive {
   bool Open(const std::filesystem::path& path, std::string* error);
   void Close();
   bool isOpen() const { return file_ != nullptr; }
+  // Why the last Open failed.
+  OpenFailure openFailure() const { return openFailure_; }
 
   const std::vector<ZipEntry>& entries() const { return entries_; }
 
@@ -92,6 +107,7 @@ class ZipArchive {
   bool CheckLayout(uint64_t archiveStart, uint64_t directoryStart, std::string* error);
 
   std::FILE* file_ = nullptr;
+  OpenFailure openFailure_ = OpenFailure::kNone;
   uint64_t fileSize_ = 0;
   std::vector<ZipEntry> entries_;
   std::vector<uint8_t> inBuf_;

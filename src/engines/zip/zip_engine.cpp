@@ -4,12 +4,12 @@
 
 #include <filesystem>
 
-#include "base/codepage.h"
 #include "base/text.h"
 #include "engines/common/entry_writer.h"
 #include "engines/common/file_time.h"
 #include "engines/common/safe_path.h"
 #include "engines/zip/crypto.h"
+#include "engines/zip/entry_file.h"
 
 namespace qm::engines::zip {
 
@@ -81,13 +81,7 @@ bool ZipEngine::Matches(const std::string& name) const {
 }
 
 std::vector<std::string> ZipEngine::PasswordCandidates() const {
-  std::vector<std::string> list;
-  if (Password.empty()) return list;
-  list.push_back(Password);
-  // Archivers on Windows often encrypt with the password's bytes in the ANSI code page.
-  std::string ansi = Utf8ToAnsi(Password);
-  if (ansi != Password) list.push_back(ansi);
-  return list;
+  return PasswordVariants(Password);
 }
 
 bool ZipEngine::Load() {
@@ -245,12 +239,6 @@ EntryResult ZipEngine::ExtractEntry(ZipArchive& archive, size_t index, bool test
   }
 
   Progress(ProgressType::NewFile, WithBackslashes(e.name), static_cast<int64_t>(e.size));
-  auto writeFailed = [&]() {
-    r.status = EntryResult::Status::kWriteError;
-    r.writeFailure = writer_.failure();
-    r.message = "write error: " + writer_.reason();
-    return r;
-  };
   auto st = fs::symlink_status(*target, ec);
   if (!ExtrOptions.overWrite && fs::exists(st) && !fs::is_directory(st)) {
     r.status = EntryResult::Status::kSkippedExisting;
@@ -258,26 +246,19 @@ EntryResult ZipEngine::ExtractEntry(ZipArchive& archive, size_t index, bool test
     return r;
   }
   writer_.SetReadOnlyFiles(ExtrOptions.readOnlyFiles);
-  if (!writer_.Begin(*target)) return writeFailed();
-  std::string detail;
-  EntryError err = archive.Decode(
-      index, passwords,
-      [&](const uint8_t* data, size_t n) {
-        if (!writer_.Write(data, n)) return false;
+  EntryFileResult written =
+      WriteEntryFile(archive, index, passwords, *target, writer_, [&](size_t n) {
         Progress(ProgressType::ProgressUpdate, "", static_cast<int64_t>(n));
         if (PumpMessages) PumpMessages();
         return !cancel_;
-      },
-      &detail);
-  if (writer_.failure() != WriteFailure::kNone) return writeFailed();
-  if (err != EntryError::kNone) {
-    writer_.Discard();
-    decodeFailed(err, detail);
-    return r;
+      });
+  if (written.write != WriteFailure::kNone) {
+    r.status = EntryResult::Status::kWriteError;
+    r.writeFailure = written.write;
+    r.message = "write error: " + written.writeReason;
+  } else if (written.decode != EntryError::kNone) {
+    decodeFailed(written.decode, written.detail);
   }
-  EntryMeta meta;
-  meta.modified = ModifiedTime(e);
-  if (!writer_.Commit(meta)) return writeFailed();
   return r;
 }
 

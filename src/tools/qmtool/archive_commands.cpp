@@ -1,79 +1,137 @@
 #include "tools/qmtool/archive_commands.h"
 
+#include <cinttypes>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
-#include <optional>
-#include <vector>
 
 #include "engines/common/safe_path.h"
-#include "engines/tool_backend.h"
-#ifdef QM_HAVE_ENGINE_ZIP
-#include "engines/zip/tool_backend.h"
-#endif
-#ifdef QM_HAVE_ENGINE_RAR
-#include "engines/rar/tool_backend.h"
-#endif
-#ifdef QM_HAVE_ENGINE_ACE
-#include "engines/ace/tool_backend.h"
-#endif
+#include "engines/readers.h"
 
 namespace qm::tool {
 
-std::vector<const engines::ToolBackend*> ToolBackends() {
-  std::vector<const engines::ToolBackend*> list;
-#ifdef QM_HAVE_ENGINE_ZIP
-  list.push_back(&engines::ZipToolBackend());
-#endif
-#ifdef QM_HAVE_ENGINE_RAR
-  list.push_back(&engines::RarToolBackend());
-#endif
-#ifdef QM_HAVE_ENGINE_ACE
-  list.push_back(&engines::AceToolBackend());
-#endif
-  return list;
+namespace {
+
+using engines::EntryInfo;
+using engines::Result;
+
+void Out(const std::string& line) {
+  std::printf("%s\n", line.c_str());
+}
+void Err(const std::string& line) {
+  std::fprintf(stderr, "%s\n", line.c_str());
+}
+
+// "YYYY-MM-DD HH:MM" in local time, or blanks when the entry has no time.
+std::string DateText(const EntryInfo& e) {
+  std::string blank(16, ' ');
+  if (!e.modified) return blank;
+  const std::time_t t = static_cast<std::time_t>(e.modified->seconds);
+  const std::tm* local = std::localtime(&t);
+  if (!local) return blank;
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M", local);
+  return buf;
+}
+
+std::string ListLine(const EntryInfo& e) {
+  char size[32];
+  std::snprintf(size, sizeof size, "%12" PRIu64, e.size);
+  return std::string(size) + "  " + DateText(e) + "  " + (e.isDirectory ? "D" : "-") +
+         (e.encrypted ? "*" : " ") + " " + engines::PrintableName(e.name);
+}
+
+// Prints a line for every entry done; counts the bytes of the files.
+class Printer : public engines::ExtractionEvents {
+ public:
+  Printer(const char* verb, bool print) : verb_(verb), print_(print) {}
+  void EntryBegins(const EntryInfo& e) override {
+    if (!e.isDirectory) bytes += e.size;
+  }
+  void EntryDone(const EntryInfo& e) override {
+    if (print_) Out(verb_ + engines::PrintableName(e.name));
+  }
+  uint64_t bytes = 0;
+
+ private:
+  std::string verb_;
+  bool print_;
+};
+
+}  // namespace
+
+std::string FailureText(const Result& r) {
+  std::string text = engines::FailureName(r.failure);
+  // The reader's words alone when they begin with the kind's name.
+  if (r.reason.compare(0, text.size(), text) == 0) {
+    text = r.reason;
+  } else if (!r.reason.empty()) {
+    text += " (" + r.reason + ")";
+  }
+  if (r.entry.empty()) return text;
+  return engines::PrintableName(r.entry) + ": " + text;
+}
+
+Result TestPackage(const std::string& path, engines::PackageKind kind,
+                   const std::optional<std::string>& password, uint64_t* bytes) {
+  engines::PackageReaders readers = engines::BuiltinReaders();
+  engines::PackageReader* reader = readers.For(kind);
+  Result r;
+  std::unique_ptr<engines::Package> package = reader->Open({.path = path, .password = password}, r);
+  if (!package) return r;
+  Printer count("", false);
+  r = package->Test(count);
+  if (bytes) *bytes = count.bytes;
+  return r;
 }
 
 int RunArchiveCommand(const std::string& command, const std::vector<std::string>& args) {
-  engines::ToolRequest req;
-  if (command == "list") {
-    req.mode = engines::ToolMode::List;
-  } else if (command == "test") {
-    req.mode = engines::ToolMode::Test;
-  } else {
-    req.mode = engines::ToolMode::Extract;
-  }
+  const bool list = command == "list", extract = command == "extract";
+  std::optional<std::string> password;
   std::vector<std::string> positional;
   for (size_t i = 0; i < args.size(); ++i) {
     if (args[i] == "--password" && i + 1 < args.size()) {
-      req.password = args[++i];
+      password = args[++i];
     } else {
       positional.push_back(args[i]);
     }
   }
-  size_t want = req.mode == engines::ToolMode::Extract ? 2 : 1;
-  if (positional.size() != want) {
+  if (positional.size() != (extract ? 2u : 1u)) {
     std::fprintf(stderr, "usage: qmtool %s%s ARCHIVE%s\n", command.c_str(),
-                 req.mode == engines::ToolMode::List ? "" : " [--password TEXT]",
-                 req.mode == engines::ToolMode::Extract ? " DESTDIR" : "");
+                 list ? "" : " [--password TEXT]", extract ? " DESTDIR" : "");
     return 2;
   }
-  req.archivePath = positional[0];
-  if (req.mode == engines::ToolMode::Extract) req.destDir = positional[1];
-
+  const std::string& archive = positional[0];
   std::error_code ec;
-  if (!std::filesystem::is_regular_file(engines::PathFromUtf8(req.archivePath), ec)) {
-    std::fprintf(stderr, "qmtool: cannot open %s\n", req.archivePath.c_str());
+  if (!std::filesystem::is_regular_file(engines::PathFromUtf8(archive), ec)) {
+    Err("qmtool: cannot open " + archive);
     return 1;
   }
-  for (const engines::ToolBackend* backend : ToolBackends()) {
-    if (!backend->Recognise(req.archivePath)) continue;
-    auto out = [](const std::string& line) { std::printf("%s\n", line.c_str()); };
-    auto err = [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); };
-    int status = backend->Run(req, out, err);
-    std::fflush(stdout);
-    return status;
+  std::optional<engines::PackageKind> kind = engines::RecognisePackage(archive);
+  if (!kind) {
+    Err("qmtool: " + archive + " is not an archive of a known format");
+    return 1;
   }
-  std::fprintf(stderr, "qmtool: %s is not an archive of a known format\n", req.archivePath.c_str());
+  engines::PackageReaders readers = engines::BuiltinReaders();
+  Result r;
+  std::unique_ptr<engines::Package> package =
+      readers.For(*kind)->Open({.path = archive, .password = password}, r);
+  if (package) {
+    if (list) {
+      std::vector<EntryInfo> entries;
+      r = package->List(entries);
+      for (const EntryInfo& e : entries) Out(ListLine(e));
+    } else if (extract) {
+      Printer printer("extracted ", true);
+      r = package->Extract({.destination = positional[1]}, printer);
+    } else {
+      Printer printer("OK  ", true);
+      r = package->Test(printer);
+    }
+  }
+  std::fflush(stdout);
+  if (r.ok()) return 0;
+  Err(r.entry.empty() ? "qmtool: " + archive + ": " + FailureText(r) : FailureText(r));
   return 1;
 }
 

@@ -15,6 +15,7 @@
 #include "catalogue/markup.h"
 #include "catalogue/screenshots.h"
 #include "catalogue/startup.h"
+#include "engines/readers.h"
 #include "engines/zip/zip_engine.h"
 #include "script/interpreter.h"
 #include "script/path_vars.h"
@@ -171,33 +172,22 @@ struct PackageResult {
   uint64_t bytes = 0;
 };
 
-// Tests every entry of a package with its password through the engine's tool backend.
-PackageResult TestPackage(const fs::path& file, const std::string& kind,
-                          const std::string& password) {
+// Tests every entry of a package with its password through the package reader of its kind.
+PackageResult TestPackageFile(const fs::path& file, const std::string& kind,
+                              const std::string& password) {
   PackageResult r;
-  const engines::ToolBackend* backend = nullptr;
-  for (const engines::ToolBackend* b : ToolBackends())
-    if (kind == b->name) backend = b;
-  if (!backend) {
-    r.problem = "qmtool has no " + kind + " engine";
-    return r;
-  }
-  engines::ToolRequest req;
-  req.mode = engines::ToolMode::Test;
-  req.archivePath = PathUtf8(file);
-  if (!IsNone(password)) req.password = password;
-  if (!backend->Recognise(req.archivePath)) {
+  const std::string path = PathUtf8(file);
+  engines::PackageKind want = kind == "ZIP"   ? engines::PackageKind::kZip
+                              : kind == "RAR" ? engines::PackageKind::kRar
+                                              : engines::PackageKind::kAce;
+  if (engines::RecognisePackage(path) != want) {
     r.problem = "it is not a " + kind + " archive";
     return r;
   }
-  req.onFileSize = [&r](uint64_t size) { r.bytes += size; };
-  auto out = [](const std::string&) {};
-  auto err = [&r](const std::string& line) {
-    if (r.problem.empty()) r.problem = line;
-  };
-  r.ok = backend->Run(req, out, err) == 0;
-  if (!r.ok && r.problem.empty()) r.problem = "its test fails";
-  if (r.ok) r.problem.clear();
+  engines::Result result = TestPackage(
+      path, want, IsNone(password) ? std::nullopt : std::optional<std::string>(password), &r.bytes);
+  r.ok = result.ok();
+  if (!r.ok) r.problem = FailureText(result);
   return r;
 }
 
@@ -693,7 +683,7 @@ void CheckFiles(const Catalogue& cat, const Checker& checker, const fs::path& ro
     auto key = std::make_pair(PathUtf8(file), e.ArchivePassword);
     auto it = tested.find(key);
     if (it == tested.end())
-      it = tested.emplace(key, TestPackage(file, kind, e.ArchivePassword)).first;
+      it = tested.emplace(key, TestPackageFile(file, kind, e.ArchivePassword)).first;
     const PackageResult& r = it->second;
     if (!r.ok) {
       error(pgmLine, "the package " + Quoted(path) + " fails its test" +

@@ -44,17 +44,14 @@ int Run(const std::vector<std::string>& argv) {
 // shellapi.h needs windows.h before it.
 #include <shellapi.h>
 
+#include "win32/kit/wide.h"
+
 int main() {
   // Arguments arrive as UTF-16 and are handled as UTF-8 inside.
   int argc = 0;
   wchar_t** wargv = CommandLineToArgvW(GetCommandLineW(), &argc);
   std::vector<std::string> argv;
-  for (int i = 0; i < argc; ++i) {
-    int n = WideCharToMultiByte(CP_UTF8, 0, wargv[i], -1, nullptr, 0, nullptr, nullptr);
-    std::string s(static_cast<size_t>(n > 0 ? n - 1 : 0), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, wargv[i], -1, s.data(), n, nullptr, nullptr);
-    argv.push_back(s);
-  }
+  for (int i = 0; i < argc; ++i) argv.push_back(qm::win32::Utf8(wargv[i]));
   LocalFree(wargv);
   return Run(argv);
 }

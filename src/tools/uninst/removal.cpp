@@ -4,7 +4,6 @@
 
 #include "base/text.h"
 #include "engines/common/safe_path.h"
-#include "install/uninstall_registration.h"
 
 namespace qm::uninst {
 
@@ -134,7 +133,7 @@ ResolvedItem ResolveItem(const std::string& listed, const Places& places,
   r.allowed = true;
   r.path = full;
   if (EqualsNoCase(full, places.uninstaller) ||
-      EqualsNoCase(full, places.installDir + "\\" + install::kManifestName)) {
+      EqualsNoCase(full, places.installDir + "\\" + uninstall::kManifestName)) {
     r.kind = ItemKind::Own;
     return r;
   }
@@ -178,7 +177,7 @@ std::optional<std::string> PlacesProblem(const Places& places) {
   return std::nullopt;
 }
 
-RemovalReport RemoveInstallation(const Manifest& manifest, const Places& places,
+RemovalReport RemoveInstallation(const uninstall::Manifest& manifest, const Places& places,
                                  platform::Services& os, const RemovalProgress& progress) {
   platform::FileSystem& files = *os.files;
   RemovalReport report;
@@ -246,11 +245,11 @@ RemovalReport RemoveInstallation(const Manifest& manifest, const Places& places,
   }
 
   step(texts.UNINSTALLFILES);
-  const std::string manifestPath = places.installDir + "\\" + install::kManifestName;
+  const std::string manifestPath = places.installDir + "\\" + uninstall::kManifestName;
   if (!RemoveFile(files, manifestPath)) report.failed.push_back(manifestPath);
 
   if (!manifest.name.empty()) {
-    const std::string key = std::string(install::kUninstallKey) + "\\" + manifest.name;
+    const std::string key = std::string(uninstall::kUninstallKey) + "\\" + manifest.name;
     for (platform::RegRoot root :
          {platform::RegRoot::LocalMachine, platform::RegRoot::CurrentUser}) {
       platform::RegRead entry = os.registry->ReadString(root, key, "UninstallString");
@@ -269,7 +268,7 @@ RemovalReport RemoveInstallation(const Manifest& manifest, const Places& places,
   return report;
 }
 
-std::string FinalMessage(const Manifest& manifest, const RemovalReport& report,
+std::string FinalMessage(const uninstall::Manifest& manifest, const RemovalReport& report,
                          const Places& places) {
   const catalogue::TLanguageQMBasic& texts = manifest.texts;
   std::string text;
@@ -294,6 +293,11 @@ std::string FinalMessage(const Manifest& manifest, const RemovalReport& report,
     for (const auto& r : report.refused) text += "\r\n" + r.listed + " (" + r.reason + ")";
   }
   return text;
+}
+
+std::string ManifestProblemMessage(const uninstall::ManifestRead& read, const std::string& path) {
+  return "The uninstall information " + path + " cannot be used: " + read.problem +
+         ".\r\n\r\nNothing was removed.";
 }
 
 }  // namespace qm::uninst

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/services.h"
-#include "tools/uninst/manifest.h"
+#include "uninstall/manifest.h"
 
 namespace qm::uninst {
 
@@ -73,13 +73,16 @@ using RemovalProgress = std::function<void(const std::string& phase, size_t done
 // folders they leave empty, then the manifest, then the uninstall entry under HKLM and HKCU
 // (only an entry whose UninstallString names this uninstaller). The uninstaller's own file is
 // left to the caller.
-RemovalReport RemoveInstallation(const Manifest& manifest, const Places& places,
+RemovalReport RemoveInstallation(const uninstall::Manifest& manifest, const Places& places,
                                  platform::Services& os, const RemovalProgress& progress);
 
 // The closing message: UNINSTALLREMOVEDMSG1, the name and UNINSTALLREMOVEDMSG2, followed by
 // the folders that were kept and the items that could not or may not be removed.
-std::string FinalMessage(const Manifest& manifest, const RemovalReport& report,
+std::string FinalMessage(const uninstall::Manifest& manifest, const RemovalReport& report,
                          const Places& places);
+
+// The message for a manifest that is missing or damaged: nothing is removed then.
+std::string ManifestProblemMessage(const uninstall::ManifestRead& read, const std::string& path);
 
 // The exit code of a silent removal: 0 when everything listed was removed, 1 otherwise, and 2
 // when the manifest could not be used.

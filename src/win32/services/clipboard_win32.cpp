@@ -1,8 +1,8 @@
 // Clipboard text.
 #include <cstring>
 
+#include "win32/kit/wide.h"
 #include "win32/services/services_win32.h"
-#include "win32/services/wide.h"
 
 namespace qm::win32 {
 
@@ -20,7 +20,7 @@ HWND ClipboardOwner() {
 void Win32Clipboard::SetText(const std::string& text) {
   if (!OpenClipboard(ClipboardOwner())) throw platform::PlatformError("Cannot open clipboard");
   EmptyClipboard();
-  const std::wstring w = Widen(text);
+  const std::wstring w = Wide(text);
   const size_t bytes = (w.size() + 1) * sizeof(wchar_t);
   if (HGLOBAL mem = GlobalAlloc(GMEM_MOVEABLE, bytes)) {
     if (void* p = GlobalLock(mem)) {

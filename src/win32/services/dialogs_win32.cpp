@@ -1,13 +1,13 @@
 // Modal message boxes.
+#include "win32/kit/wide.h"
 #include "win32/services/services_win32.h"
-#include "win32/services/wide.h"
 
 namespace qm::win32 {
 
 namespace {
 
 void Box(HWND owner, const std::string& caption, const std::string& text, UINT icon) {
-  MessageBoxW(owner ? owner : GetActiveWindow(), Widen(text).c_str(), Widen(caption).c_str(),
+  MessageBoxW(owner ? owner : GetActiveWindow(), Wide(text).c_str(), Wide(caption).c_str(),
               MB_OK | icon);
 }
 

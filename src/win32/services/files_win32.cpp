@@ -1,8 +1,8 @@
 // File and directory operations.
 #include <algorithm>
 
+#include "win32/kit/wide.h"
 #include "win32/services/services_win32.h"
-#include "win32/services/wide.h"
 
 namespace qm::win32 {
 
@@ -10,7 +10,7 @@ namespace {
 
 DWORD Attributes(const std::string& path) {
   if (path.empty()) return INVALID_FILE_ATTRIBUTES;
-  return GetFileAttributesW(Widen(path).c_str());
+  return GetFileAttributesW(Wide(path).c_str());
 }
 
 }  // namespace
@@ -33,26 +33,26 @@ bool Win32FileSystem::Failed() {
 
 bool Win32FileSystem::CreateDir(const std::string& path) {
   if (path.empty()) return false;
-  return CreateDirectoryW(Widen(path).c_str(), nullptr) || Failed();
+  return CreateDirectoryW(Wide(path).c_str(), nullptr) || Failed();
 }
 
 bool Win32FileSystem::Delete(const std::string& path) {
   if (path.empty()) return false;
-  return DeleteFileW(Widen(path).c_str()) || Failed();
+  return DeleteFileW(Wide(path).c_str()) || Failed();
 }
 
 bool Win32FileSystem::ClearAttributes(const std::string& path) {
-  return !path.empty() && SetFileAttributesW(Widen(path).c_str(), FILE_ATTRIBUTE_NORMAL);
+  return !path.empty() && SetFileAttributesW(Wide(path).c_str(), FILE_ATTRIBUTE_NORMAL);
 }
 
 bool Win32FileSystem::Copy(const std::string& source, const std::string& destination,
                            bool replace) {
-  return CopyFileW(Widen(source).c_str(), Widen(destination).c_str(), replace ? FALSE : TRUE) ||
+  return CopyFileW(Wide(source).c_str(), Wide(destination).c_str(), replace ? FALSE : TRUE) ||
          Failed();
 }
 
 bool Win32FileSystem::ChangeDirectory(const std::string& path) {
-  return !path.empty() && SetCurrentDirectoryW(Widen(path).c_str());
+  return !path.empty() && SetCurrentDirectoryW(Wide(path).c_str());
 }
 
 std::string Win32FileSystem::CurrentDir() {
@@ -60,11 +60,11 @@ std::string Win32FileSystem::CurrentDir() {
   if (n == 0) return {};
   std::wstring buf(n, L'\0');
   DWORD got = GetCurrentDirectoryW(n, buf.data());
-  return got && got < n ? Narrow(std::wstring_view(buf.data(), got)) : std::string();
+  return got && got < n ? Utf8(std::wstring_view(buf.data(), got)) : std::string();
 }
 
 platform::DriveType Win32FileSystem::DriveKind(const std::string& root) {
-  switch (GetDriveTypeW(Widen(root).c_str())) {
+  switch (GetDriveTypeW(Wide(root).c_str())) {
     case DRIVE_NO_ROOT_DIR:
       return platform::DriveType::NoRootDir;
     case DRIVE_REMOVABLE:
@@ -86,14 +86,14 @@ std::optional<uint64_t> Win32FileSystem::FreeBytes(const std::string& root) {
   ULARGE_INTEGER avail{};
   // A missing drive must not bring up the system's "insert a disk" box.
   UINT oldMode = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
-  BOOL ok = GetDiskFreeSpaceExW(Widen(root).c_str(), &avail, nullptr, nullptr);
+  BOOL ok = GetDiskFreeSpaceExW(Wide(root).c_str(), &avail, nullptr, nullptr);
   SetErrorMode(oldMode);
   if (!ok) return std::nullopt;
   return avail.QuadPart;
 }
 
 std::optional<std::string> Win32FileSystem::ReadHead(const std::string& path, size_t count) {
-  HANDLE h = CreateFileW(Widen(path).c_str(), GENERIC_READ,
+  HANDLE h = CreateFileW(Wide(path).c_str(), GENERIC_READ,
                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return std::nullopt;
@@ -114,7 +114,7 @@ bool Win32FileSystem::IsReadOnly(const std::string& path) {
 bool Win32FileSystem::ReadFile(const std::string& path, std::string& bytes) {
   bytes.clear();
   if (path.empty()) return false;
-  HANDLE h = CreateFileW(Widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+  HANDLE h = CreateFileW(Wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                          FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return false;
   bool ok = true;
@@ -134,7 +134,7 @@ bool Win32FileSystem::ReadFile(const std::string& path, std::string& bytes) {
 
 bool Win32FileSystem::WriteFile(const std::string& path, const std::string& bytes) {
   if (path.empty()) return false;
-  const std::wstring wpath = Widen(path);
+  const std::wstring wpath = Wide(path);
   HANDLE h = CreateFileW(wpath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                          FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return false;
@@ -153,7 +153,7 @@ bool Win32FileSystem::WriteFile(const std::string& path, const std::string& byte
 }
 
 bool Win32FileSystem::RemoveDir(const std::string& path) {
-  return !path.empty() && RemoveDirectoryW(Widen(path).c_str());
+  return !path.empty() && RemoveDirectoryW(Wide(path).c_str());
 }
 
 std::optional<std::vector<std::string>> Win32FileSystem::ListDir(const std::string& path) {
@@ -162,7 +162,7 @@ std::optional<std::vector<std::string>> Win32FileSystem::ListDir(const std::stri
   if (pattern.back() != '\\') pattern += '\\';
   pattern += '*';
   WIN32_FIND_DATAW fd;
-  HANDLE h = FindFirstFileW(Widen(pattern).c_str(), &fd);
+  HANDLE h = FindFirstFileW(Wide(pattern).c_str(), &fd);
   if (h == INVALID_HANDLE_VALUE) {
     // An empty root folder has no entries at all; anything else is a failure.
     if (GetLastError() == ERROR_FILE_NOT_FOUND && DirectoryExists(path))
@@ -172,7 +172,7 @@ std::optional<std::vector<std::string>> Win32FileSystem::ListDir(const std::stri
   std::vector<std::string> names;
   do {
     std::wstring_view name(fd.cFileName);
-    if (name != L"." && name != L"..") names.push_back(Narrow(name));
+    if (name != L"." && name != L"..") names.push_back(Utf8(name));
   } while (FindNextFileW(h, &fd));
   FindClose(h);
   return names;

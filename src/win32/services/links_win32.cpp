@@ -7,9 +7,9 @@
 
 #include <cstdio>
 
+#include "win32/kit/wide.h"
 #include "win32/services/com_init.h"
 #include "win32/services/services_win32.h"
-#include "win32/services/wide.h"
 
 namespace qm::win32 {
 
@@ -28,7 +28,7 @@ std::string HresultText(HRESULT hr) {
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
       nullptr, static_cast<DWORD>(hr), 0, reinterpret_cast<wchar_t*>(&buf), 0, nullptr);
   std::string text;
-  if (n && buf) text = Narrow(std::wstring_view(buf, n));
+  if (n && buf) text = Utf8(std::wstring_view(buf, n));
   if (buf) LocalFree(buf);
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
     text.pop_back();
@@ -45,17 +45,17 @@ class Win32ShellLink : public platform::ShellLink {
   Win32ShellLink& operator=(const Win32ShellLink&) = delete;
 
   void SetArguments(const std::string& arguments) override {
-    link_->SetArguments(Widen(arguments).c_str());
+    link_->SetArguments(Wide(arguments).c_str());
   }
-  void SetPath(const std::string& target) override { link_->SetPath(Widen(target).c_str()); }
+  void SetPath(const std::string& target) override { link_->SetPath(Wide(target).c_str()); }
   void SetWorkingDirectory(const std::string& directory) override {
-    link_->SetWorkingDirectory(Widen(directory).c_str());
+    link_->SetWorkingDirectory(Wide(directory).c_str());
   }
   bool Save(const std::string& linkFile) override {
     IPersistFile* file = nullptr;
     if (FAILED(link_->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file))))
       return false;
-    HRESULT hr = file->Save(Widen(linkFile).c_str(), FALSE);
+    HRESULT hr = file->Save(Wide(linkFile).c_str(), FALSE);
     file->Release();
     return SUCCEEDED(hr);
   }

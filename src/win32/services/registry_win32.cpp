@@ -1,8 +1,8 @@
 // Registry reads and writes of string and DWORD values, and the removal of a key.
 #include <vector>
 
+#include "win32/kit/wide.h"
 #include "win32/services/services_win32.h"
-#include "win32/services/wide.h"
 
 namespace qm::win32 {
 
@@ -40,11 +40,11 @@ class KeyHandle {
 RegRead Win32Registry::ReadString(RegRoot root, const std::string& key, const std::string& name) {
   RegRead out;
   KeyHandle k;
-  if (RegOpenKeyExW(RootKey(root), Widen(key).c_str(), 0, KEY_READ, &k.key) != ERROR_SUCCESS) {
+  if (RegOpenKeyExW(RootKey(root), Wide(key).c_str(), 0, KEY_READ, &k.key) != ERROR_SUCCESS) {
     out.status = RegRead::NoKey;
     return out;
   }
-  const std::wstring wname = Widen(name);
+  const std::wstring wname = Wide(name);
   std::vector<wchar_t> buf(256);
   for (;;) {
     DWORD type = 0;
@@ -66,7 +66,7 @@ RegRead Win32Registry::ReadString(RegRoot root, const std::string& key, const st
     std::wstring_view text(buf.data(), bytes / sizeof(wchar_t));
     while (!text.empty() && text.back() == L'\0') text.remove_suffix(1);
     out.status = RegRead::Ok;
-    out.value = Narrow(text);
+    out.value = Utf8(text);
     return out;
   }
 }
@@ -74,12 +74,12 @@ RegRead Win32Registry::ReadString(RegRoot root, const std::string& key, const st
 bool Win32Registry::WriteString(RegRoot root, const std::string& key, const std::string& name,
                                 const std::string& value) {
   KeyHandle k;
-  if (RegCreateKeyExW(RootKey(root), Widen(key).c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+  if (RegCreateKeyExW(RootKey(root), Wide(key).c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
                       KEY_SET_VALUE, nullptr, &k.key, nullptr) != ERROR_SUCCESS) {
     return false;
   }
-  const std::wstring data = Widen(value);
-  return RegSetValueExW(k.key, Widen(name).c_str(), 0, REG_SZ,
+  const std::wstring data = Wide(value);
+  return RegSetValueExW(k.key, Wide(name).c_str(), 0, REG_SZ,
                         reinterpret_cast<const BYTE*>(data.c_str()),
                         static_cast<DWORD>((data.size() + 1) * sizeof(wchar_t))) == ERROR_SUCCESS;
 }
@@ -87,18 +87,18 @@ bool Win32Registry::WriteString(RegRoot root, const std::string& key, const std:
 bool Win32Registry::WriteDword(RegRoot root, const std::string& key, const std::string& name,
                                uint32_t value) {
   KeyHandle k;
-  if (RegCreateKeyExW(RootKey(root), Widen(key).c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+  if (RegCreateKeyExW(RootKey(root), Wide(key).c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
                       KEY_SET_VALUE, nullptr, &k.key, nullptr) != ERROR_SUCCESS) {
     return false;
   }
   const DWORD data = value;
-  return RegSetValueExW(k.key, Widen(name).c_str(), 0, REG_DWORD,
+  return RegSetValueExW(k.key, Wide(name).c_str(), 0, REG_DWORD,
                         reinterpret_cast<const BYTE*>(&data), sizeof data) == ERROR_SUCCESS;
 }
 
 bool Win32Registry::DeleteKey(RegRoot root, const std::string& key) {
   // RegDeleteKeyW refuses a key with subkeys, which is what keeps this to one entry.
-  return !key.empty() && RegDeleteKeyW(RootKey(root), Widen(key).c_str()) == ERROR_SUCCESS;
+  return !key.empty() && RegDeleteKeyW(RootKey(root), Wide(key).c_str()) == ERROR_SUCCESS;
 }
 
 }  // namespace qm::win32

@@ -9,13 +9,9 @@ namespace {
 
 script::InstallWindows* g_installWindows = nullptr;
 
-// The interface text ERROR; windows.h defines a macro of that name.
-#pragma push_macro("ERROR")
-#undef ERROR
 const std::string& ErrorCaption(const catalogue::Catalogue& catalogue) {
-  return catalogue.LanguageTexts.ERROR;
+  return catalogue.LanguageTexts.ErrorCaption;
 }
-#pragma pop_macro("ERROR")
 
 }  // namespace
 

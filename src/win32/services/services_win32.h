@@ -1,4 +1,4 @@
-// The platform services of Setup.exe, over the wide-character Win32 API.
+// The platform services over the wide-character Win32 API, for Setup.exe and Uninst.exe.
 #pragma once
 
 #include <windows.h>

@@ -4,9 +4,9 @@
 #include <shellapi.h>
 #include <shlobj.h>
 
+#include "win32/kit/wide.h"
 #include "win32/services/com_init.h"
 #include "win32/services/services_win32.h"
-#include "win32/services/wide.h"
 
 namespace qm::win32 {
 
@@ -34,8 +34,8 @@ int Win32Shell::ExecuteFile(const std::string& verb, const std::string& file,
                             const std::string& parameters, const std::string& directory,
                             platform::ShowMode show, bool wait) {
   EnsureComInitialized();
-  const std::wstring wverb = Widen(verb), wfile = Widen(file), wparams = Widen(parameters),
-                     wdir = Widen(directory);
+  const std::wstring wverb = Wide(verb), wfile = Wide(file), wparams = Wide(parameters),
+                     wdir = Wide(directory);
   SHELLEXECUTEINFOW sei{};
   sei.cbSize = sizeof(sei);
   sei.fMask = SEE_MASK_NOCLOSEPROCESS;
@@ -61,7 +61,7 @@ int Win32Shell::ExecuteFile(const std::string& verb, const std::string& file,
 }
 
 void Win32Shell::NotifyFolderChanged(const std::string& folder) {
-  const std::wstring w = Widen(folder);
+  const std::wstring w = Wide(folder);
   SHChangeNotify(SHCNE_UPDATEDIR, SHCNF_PATHW, w.c_str(), nullptr);
 }
 

@@ -1,6 +1,6 @@
 // System folders and environment variables.
+#include "win32/kit/wide.h"
 #include "win32/services/services_win32.h"
-#include "win32/services/wide.h"
 
 namespace qm::win32 {
 
@@ -13,7 +13,7 @@ std::string QueryFolder(Fn fn) {
   for (int attempt = 0; attempt < 3; ++attempt) {
     UINT n = fn(buf.data(), static_cast<UINT>(buf.size()));
     if (n == 0) return {};
-    if (n < buf.size()) return Narrow(std::wstring_view(buf.data(), n));
+    if (n < buf.size()) return Utf8(std::wstring_view(buf.data(), n));
     buf.assign(n + 1, L'\0');
   }
   return {};
@@ -35,7 +35,7 @@ std::string Win32SystemInfo::SystemDirectory() {
 
 std::optional<std::string> Win32SystemInfo::Environment(const std::string& name) {
   if (name.empty()) return std::nullopt;
-  const std::wstring wname = Widen(name);
+  const std::wstring wname = Wide(name);
   SetLastError(ERROR_SUCCESS);
   DWORD n = GetEnvironmentVariableW(wname.c_str(), nullptr, 0);
   if (n == 0) {
@@ -45,7 +45,7 @@ std::optional<std::string> Win32SystemInfo::Environment(const std::string& name)
   std::wstring buf(n, L'\0');
   DWORD got = GetEnvironmentVariableW(wname.c_str(), buf.data(), n);
   if (got == 0 || got >= n) return std::string();
-  return Narrow(std::wstring_view(buf.data(), got));
+  return Utf8(std::wstring_view(buf.data(), got));
 }
 
 }  // namespace qm::win32

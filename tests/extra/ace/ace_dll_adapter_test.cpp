@@ -3,48 +3,35 @@
 #include <string>
 
 #include "engines/ace/ace_library.h"
+#include "engines/ace/ace_reader.h"
+#include "unit/engines/contract/ace_format.h"
 
 namespace qm::engines::ace {
 namespace {
 
-struct Seen {
-  int calls = 0;
-  std::string name;
-  std::string archive;
-  uint32_t operation = 99;
-  uint64_t size = 0;
-  int answer = kAnswerContinue;
-};
-
-int OnState(CallbackRecord* r) {
-  auto* seen = static_cast<Seen*>(r->globalData->userData);
-  ++seen->calls;
-  if (r->fileData) {
-    seen->name = r->fileData->sourceFileName;
-    seen->size = r->fileData->size;
-  }
-  if (r->archiveData && r->archiveData->archiveName) seen->archive = r->archiveData->archiveName;
-  seen->operation = r->operation;
-  return r->code == kStateStartFile && r->structureType == kTypeArchivedFile ? seen->answer : -1;
+// The contract cases through the adapter, over the stand-in built from our own reader.
+std::vector<contract::Implementation> Adapter() {
+  contract::Implementation a = contract::AceFormat();
+  a.label = "UnAceV2Adapter";
+  a.reader = [] {
+    std::string why;
+    std::unique_ptr<AceLibrary> library = LoadExternalAceLibrary(FAKE_DIR_FULL, &why);
+    EXPECT_TRUE(library) << why;
+    return MakeAceReader(std::move(library));
+  };
+  return {a};
 }
 
-TEST(AceDllAdapter, LoadsALibraryWithAllCallsAndForwardsItsCallbacks) {
+using contract::PackageContract;
+INSTANTIATE_TEST_SUITE_P(Library, PackageContract, ::testing::ValuesIn(Adapter()),
+                         contract::LabelOf());
+
+TEST(AceDllAdapter, TheReaderIsNamedAfterTheLibrary) {
   std::string why;
   auto lib = LoadExternalAceLibrary(FAKE_DIR_FULL, &why);
   ASSERT_TRUE(lib) << why;
   EXPECT_NE(lib->Name().find("UnAceV2"), std::string::npos);
-  Seen seen;
-  GlobalData g;
-  g.state = OnState;
-  g.userData = &seen;
-  ASSERT_EQ(lib->InitDll(&g), 0);
-  seen.answer = kAnswerCancel;
-  EXPECT_EQ(AceExtract(*lib, "C:\\disc\\pkg.ace", "C:\\dest", "", false), kAnswerCancel);
-  EXPECT_EQ(seen.calls, 1);
-  EXPECT_EQ(seen.name, "inside\\fake.txt");
-  EXPECT_EQ(seen.archive, "C:\\disc\\pkg.ace");
-  EXPECT_EQ(seen.operation, kOperationExtract);
-  EXPECT_EQ(seen.size, 1234u);
+  EXPECT_EQ(MakeAceReader(std::move(lib))->Name().find("UnAceV2") != std::string::npos, true);
 }
 
 TEST(AceDllAdapter, FailsCleanlyWhenACallIsMissingOrNoLibraryExists) {

@@ -7,6 +7,8 @@
 
 #include "engines/common/safe_path.h"
 #include "engines/rar/dll/unrar_library.h"
+#include "engines/rar/rar_reader.h"
+#include "unit/engines/contract/rar_format.h"
 #include "unit/engines/rar/rar_test_util.h"
 
 namespace qm::engines::rar::dll {
@@ -19,6 +21,23 @@ std::string Beside(const char* name) {
   GetModuleFileNameW(nullptr, buf, MAX_PATH);
   return PathToUtf8(fs::path(buf).parent_path() / name);
 }
+
+// The contract cases through the adapter, over the stand-in built from our own reader (which,
+// like the RAR library, does not replace a read-only file itself).
+std::vector<contract::Implementation> Adapter() {
+  contract::Implementation r = contract::RarFormat();
+  r.label = "UnrarAdapter";
+  r.reader = [] {
+    auto library = std::make_shared<UnrarLibrary>();
+    EXPECT_TRUE(library->Load(Beside("unrar64.dll")));
+    return MakeRarReader([library] { return MakeLibraryBackend(*library); }, "unrar64.dll");
+  };
+  return {r};
+}
+
+using contract::PackageContract;
+INSTANTIATE_TEST_SUITE_P(Library, PackageContract, ::testing::ValuesIn(Adapter()),
+                         contract::LabelOf());
 
 TEST(UnrarLibrary, RefusesALibraryWithoutEveryCallAndAMissingOne) {
   UnrarLibrary lib;
@@ -35,7 +54,7 @@ TEST(UnrarLibrary, RefusesALibraryWithoutEveryCallAndAMissingOne) {
 }
 
 TEST(UnrarLibrary, ExtractsThroughTheLibraryCallsWithTheSameCodes) {
-  if (!testing::HaveSamples()) GTEST_SKIP() << "sample archives not found in " QM_TESTDATA_DIR;
+  QM_REQUIRE_SAMPLES();
   UnrarLibrary lib;
   ASSERT_TRUE(lib.Load(Beside("unrar64.dll")));
   std::unique_ptr<RarBackend> rar = MakeLibraryBackend(lib);

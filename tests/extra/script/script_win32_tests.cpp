@@ -17,9 +17,9 @@
 #include "base/text.h"
 #include "script/interpreter.h"
 #include "script/path_vars.h"
+#include "win32/kit/wide.h"
 #include "win32/services/script_host.h"
 #include "win32/services/services_win32.h"
-#include "win32/services/wide.h"
 
 namespace qm::win32 {
 namespace {
@@ -27,7 +27,7 @@ namespace {
 std::string ModuleDirectory() {
   wchar_t buf[MAX_PATH];
   DWORD n = GetModuleFileNameW(nullptr, buf, MAX_PATH);
-  std::string path = Narrow(std::wstring_view(buf, n));
+  std::string path = Utf8(std::wstring_view(buf, n));
   return path.substr(0, path.rfind('\\'));
 }
 
@@ -36,14 +36,14 @@ std::string Helper() {
 }
 
 std::string ReadFile(const std::string& path) {
-  std::ifstream in(Widen(path).c_str(), std::ios::binary);
+  std::ifstream in(Wide(path).c_str(), std::ios::binary);
   std::stringstream s;
   s << in.rdbuf();
   return s.str();
 }
 
 void WriteFile(const std::string& path, const std::string& text) {
-  std::ofstream(Widen(path).c_str(), std::ios::binary) << text;
+  std::ofstream(Wide(path).c_str(), std::ios::binary) << text;
 }
 
 std::optional<std::string> QueryString(HKEY root, const wchar_t* key, const wchar_t* name) {
@@ -54,7 +54,7 @@ std::optional<std::string> QueryString(HKEY root, const wchar_t* key, const wcha
   LONG rc = RegQueryValueExW(k, name, nullptr, &type, reinterpret_cast<BYTE*>(buf), &bytes);
   RegCloseKey(k);
   if (rc != ERROR_SUCCESS || type != REG_SZ) return std::nullopt;
-  return Narrow(std::wstring_view(buf, bytes / sizeof(wchar_t) - 1));
+  return Utf8(std::wstring_view(buf, bytes / sizeof(wchar_t) - 1));
 }
 
 // A scratch folder under the temporary directory, removed with its contents afterwards.
@@ -63,7 +63,7 @@ class ScriptWin32Test : public ::testing::Test {
   void SetUp() override {
     Win32SystemInfo sys;
     dir_ = sys.TempDirectory() + "qm_script_" + std::to_string(GetCurrentProcessId());
-    ASSERT_TRUE(CreateDirectoryW(Widen(dir_).c_str(), nullptr));
+    ASSERT_TRUE(CreateDirectoryW(Wide(dir_).c_str(), nullptr));
     session_.StartDir = dir_;
     cat_.tree.Add("Chess", -1);
     cat_.MenuData.resize(1);
@@ -71,8 +71,8 @@ class ScriptWin32Test : public ::testing::Test {
     selection_.destination = dir_ + "\\dest";
   }
   void TearDown() override {
-    SetCurrentDirectoryW(Widen(ModuleDirectory()).c_str());
-    std::wstring from = Widen(dir_) + L'\0';
+    SetCurrentDirectoryW(Wide(ModuleDirectory()).c_str());
+    std::wstring from = Wide(dir_) + L'\0';
     SHFILEOPSTRUCTW op{};
     op.wFunc = FO_DELETE;
     op.pFrom = from.c_str();
@@ -140,9 +140,9 @@ TEST_F(ScriptWin32Test, FilesAreCopiedAndDeleted) {
   const std::string src = dir_ + "\\readme.txt";
   WriteFile(src, "new");
   WriteFile(dir_ + "\\ro.txt", "ro");
-  SetFileAttributesW(Widen(dir_ + "\\ro.txt").c_str(), FILE_ATTRIBUTE_READONLY);
+  SetFileAttributesW(Wide(dir_ + "\\ro.txt").c_str(), FILE_ATTRIBUTE_READONLY);
   // A relative source resolves against the current directory, the program folder.
-  SetCurrentDirectoryW(Widen(dir_).c_str());
+  SetCurrentDirectoryW(Wide(dir_).c_str());
   Run("copy source: \"readme.txt\" destdir: \"{destdir}\\doc\\\"");
   const std::string copy = dir_ + "\\dest\\doc\\readme.txt";
   EXPECT_EQ(ReadFile(copy), "new");
@@ -171,7 +171,7 @@ TEST_F(ScriptWin32Test, TextGoesToTheClipboard) {
   ASSERT_TRUE(OpenClipboard(nullptr));
   HANDLE h = GetClipboardData(CF_UNICODETEXT);
   ASSERT_NE(h, nullptr);
-  std::string text = Narrow(static_cast<const wchar_t*>(GlobalLock(h)));
+  std::string text = Utf8(static_cast<const wchar_t*>(GlobalLock(h)));
   GlobalUnlock(h);
   CloseClipboard();
   EXPECT_EQ(text, "Serial ✓ 1234-ABCD");
@@ -253,11 +253,11 @@ std::optional<LinkInfo> LoadLink(const std::string& file) {
   IPersistFile* pf = nullptr;
   std::optional<LinkInfo> out;
   if (SUCCEEDED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&pf)))) {
-    if (SUCCEEDED(pf->Load(Widen(file).c_str(), STGM_READ))) {
+    if (SUCCEEDED(pf->Load(Wide(file).c_str(), STGM_READ))) {
       wchar_t path[MAX_PATH] = L"", dir[MAX_PATH] = L"";
       link->GetPath(path, MAX_PATH, nullptr, 0);
       link->GetWorkingDirectory(dir, MAX_PATH);
-      out = LinkInfo{Narrow(path), Narrow(dir)};
+      out = LinkInfo{Utf8(path), Utf8(dir)};
     }
     pf->Release();
   }
@@ -267,8 +267,8 @@ std::optional<LinkInfo> LoadLink(const std::string& file) {
 
 TEST_F(ScriptWin32Test, ShortcutsOnTheDesktopAndInTheStartMenu) {
   const std::string target = dir_ + "\\dest\\Chess Game.exe";
-  CreateDirectoryW(Widen(dir_ + "\\dest").c_str(), nullptr);
-  ASSERT_TRUE(CopyFileW(Widen(Helper()).c_str(), Widen(target).c_str(), FALSE));
+  CreateDirectoryW(Wide(dir_ + "\\dest").c_str(), nullptr);
+  ASSERT_TRUE(CopyFileW(Wide(Helper()).c_str(), Wide(target).c_str(), FALSE));
   script::ScriptState& state = ScriptStateInstance();
   state.ShortcutMessage.clear();
   Run("create shortcut: \"{desktop}\\Quillmarsh Chess\" filename: \"{destdir}\\Chess Game.exe\"\n"
@@ -282,8 +282,8 @@ TEST_F(ScriptWin32Test, ShortcutsOnTheDesktopAndInTheStartMenu) {
   wchar_t desktop[MAX_PATH], programs[MAX_PATH];
   ASSERT_TRUE(SUCCEEDED(SHGetFolderPathW(nullptr, CSIDL_DESKTOPDIRECTORY, nullptr, 0, desktop)));
   ASSERT_TRUE(SUCCEEDED(SHGetFolderPathW(nullptr, CSIDL_PROGRAMS, nullptr, 0, programs)));
-  EXPECT_TRUE(EqualsNoCase(desktopLink, Narrow(desktop) + "\\Quillmarsh Chess.lnk")) << desktopLink;
-  EXPECT_TRUE(EqualsNoCase(menuDir, Narrow(programs) + "\\Quillmarsh Games")) << menuDir;
+  EXPECT_TRUE(EqualsNoCase(desktopLink, Utf8(desktop) + "\\Quillmarsh Chess.lnk")) << desktopLink;
+  EXPECT_TRUE(EqualsNoCase(menuDir, Utf8(programs) + "\\Quillmarsh Games")) << menuDir;
   EXPECT_EQ(state.ShortcutMessage, "\r\n\r\nShortcuts created in the Start Menu.");
 
   for (const std::string& file : {desktopLink, menuLink}) {
@@ -296,13 +296,13 @@ TEST_F(ScriptWin32Test, ShortcutsOnTheDesktopAndInTheStartMenu) {
   // The bash side of this test reads the links with an independent reader.
   if (const char* out = std::getenv("QM_LINK_EXPORT_DIR")) {
     const std::string outDir = out;
-    CopyFileW(Widen(desktopLink).c_str(), Widen(outDir + "\\desktop.lnk").c_str(), FALSE);
-    CopyFileW(Widen(menuLink).c_str(), Widen(outDir + "\\startmenu.lnk").c_str(), FALSE);
+    CopyFileW(Wide(desktopLink).c_str(), Wide(outDir + "\\desktop.lnk").c_str(), FALSE);
+    CopyFileW(Wide(menuLink).c_str(), Wide(outDir + "\\startmenu.lnk").c_str(), FALSE);
     WriteFile(outDir + "\\expected.txt", target + "\n" + dir_ + "\\dest\\\n");
   }
-  DeleteFileW(Widen(desktopLink).c_str());
-  DeleteFileW(Widen(menuLink).c_str());
-  RemoveDirectoryW(Widen(menuDir).c_str());
+  DeleteFileW(Wide(desktopLink).c_str());
+  DeleteFileW(Wide(menuLink).c_str());
+  RemoveDirectoryW(Wide(menuDir).c_str());
 }
 
 // A window that runs the start-up script on its first activation and the exit script on every
@@ -389,7 +389,7 @@ std::string AnswerErrorBox() {
       wchar_t text[512] = L"";
       GetDlgItemTextW(box, 0xFFFF, text, 512);
       PostMessageW(box, WM_COMMAND, IDOK, 0);
-      return Narrow(text);
+      return Utf8(text);
     }
     Sleep(50);
   }
@@ -430,7 +430,7 @@ TEST_F(ScriptWin32Test, AnErrorThatEndsAScriptIsShownAndTheProgramGoesOn) {
   // The current directory went back to the program folder all the same.
   wchar_t cwd[MAX_PATH];
   GetCurrentDirectoryW(MAX_PATH, cwd);
-  EXPECT_TRUE(EqualsNoCase(Narrow(cwd), dir_));
+  EXPECT_TRUE(EqualsNoCase(Utf8(cwd), dir_));
 }
 
 }  // namespace

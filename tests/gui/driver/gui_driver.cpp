@@ -102,6 +102,45 @@ HWND FindWindowOf(DWORD pid, const wchar_t* cls, const wchar_t* title) {
   return st.found;
 }
 
+namespace {
+
+struct LookState {
+  DWORD pid;
+  RunToEnd* seen;
+};
+
+BOOL CALLBACK LookAtTopLevel(HWND hwnd, LPARAM lp) {
+  auto* st = reinterpret_cast<LookState*>(lp);
+  DWORD pid = 0;
+  GetWindowThreadProcessId(hwnd, &pid);
+  if (pid != st->pid) return TRUE;
+  const std::wstring cls = ClassOf(hwnd);
+  st->seen->existed.insert(cls);
+  if (IsWindowVisible(hwnd)) st->seen->shown.insert(cls);
+  return TRUE;
+}
+
+}  // namespace
+
+RunToEnd WatchUntilExit(Process& process, DWORD timeoutMs) {
+  RunToEnd seen;
+  const DWORD start = GetTickCount();
+  for (;;) {
+    LookState st{process.pid(), &seen};
+    EnumWindows(LookAtTopLevel, reinterpret_cast<LPARAM>(&st));
+    if (process.WaitExit(20, &seen.code)) {
+      seen.ended = true;
+      return seen;
+    }
+    if (GetTickCount() - start > timeoutMs) return seen;
+  }
+}
+
+bool Settle(HWND window, DWORD timeoutMs) {
+  DWORD_PTR result = 0;
+  return SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_NORMAL, timeoutMs, &result) != 0;
+}
+
 HWND WaitForWindow(const Process& process, const wchar_t* cls, const wchar_t* title,
                    DWORD timeoutMs) {
   HWND found = nullptr;

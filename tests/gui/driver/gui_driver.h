@@ -9,6 +9,7 @@
 
 #include <initializer_list>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,23 @@ HWND WaitForWindow(const Process& process, const wchar_t* cls, const wchar_t* ti
                    DWORD timeoutMs);
 // The same without waiting.
 HWND FindWindowOf(DWORD pid, const wchar_t* cls, const wchar_t* title = nullptr);
+
+// What a process did until it ended: the classes of its top-level windows that existed, and
+// of those that were visible, at any look (every 20 ms; a message box, "#32770", waits for an
+// answer, so none goes unseen).
+struct RunToEnd {
+  bool ended = false;
+  DWORD code = 0;
+  std::set<std::wstring> existed;
+  std::set<std::wstring> shown;
+};
+// Watches the process until it ends, at most `timeoutMs`.
+RunToEnd WatchUntilExit(Process& process, DWORD timeoutMs);
+
+// Returns once the GUI thread of the process has handled a message sent to `window` (it is
+// back in a message loop: its own, or that of a box it shows); false when it did not within
+// `timeoutMs`. Messages already posted to it may still wait.
+bool Settle(HWND window, DWORD timeoutMs = 30000);
 
 std::wstring Text(HWND hwnd);
 std::wstring ClassOf(HWND hwnd);

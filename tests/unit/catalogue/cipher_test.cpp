@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <random>
+#include <string>
 
 #include "catalogue/line_reader.h"
 
@@ -61,6 +64,31 @@ TEST(CatalogueCipher, EncryptionIsTheInverse) {
     ASSERT_EQ(DecryptCatalogue(stored, key), plain);
     ASSERT_EQ(ReferenceDecrypt(stored, key), plain);
   }
+}
+
+// tests/fixtures/catalogue/known_answer.dat was worked out by hand from the format's rules, so
+// a misreading shared by the reader and the reference above cannot pass. Password "Qm" (81,
+// 109); the sum starts at 190 and gains the key's current sum before every byte; r is
+// (key byte + sum) mod 8; odd bytes are stored rotated right by r, even bytes rotated left:
+//
+//   byte  key byte  sum   r  plain  stored  key byte after (+ stored, mod 255)
+//   1     81        380   5  3C <   E1      51
+//   2     109       540   1  41 A   82      239
+//   3     51        830   1  3E >   1F      82
+//   4     239       1151  6  00     00      239 (a zero leaves it)
+//   5     82        1472  2  FF     FF      82 (337 mod 255, not mod 256)
+//   6     239       1793  0  0D CR  0D      252
+//   7     82        2127  1  0A LF  05      87
+TEST(CatalogueCipher, HandMadeFileDecryptsToItsKnownText) {
+  std::ifstream in(std::string(QM_FIXTURES_DIR) + "/catalogue/known_answer.dat", std::ios::binary);
+  const std::string stored((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_EQ(stored, std::string("\xE1\x82\x1F\x00\xFF\x0D\x05", 7)) << "fixture missing or changed";
+  const std::string plain("<A>\0\xFF\r\n", 7);
+  EXPECT_EQ(DecryptCatalogue(stored, "Qm"), plain);
+  EXPECT_EQ(EncryptCatalogue(plain, "Qm"), stored);
+  DecryptingLineSource source(stored, "Qm");
+  EXPECT_EQ(source.NextLine(), plain);
+  EXPECT_TRUE(source.AtEnd());
 }
 
 TEST(CatalogueCipher, ZeroByteDecryptsToZeroAndKeepsTheKey) {

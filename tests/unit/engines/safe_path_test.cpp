@@ -27,11 +27,25 @@ TEST(SanitizeEntryName, AcceptsPlainNamesAndNormalisesSeparators) {
 }
 
 TEST(SanitizeEntryName, RefusesNamesThatLeaveTheDestination) {
-  const char* bad[] = {"",          "/etc/passwd", "\\windows\\x", "\\\\server\\share\\x",
-                       "C:\\x.txt", "c:x.txt",     "../x",         "a/../../x",
-                       "a\\..\\x",  "CON",         "nul.txt",      "dir/Com1.log",
-                       "LPT9",      "a:stream",    "x/ ..",        "...",
-                       "a\x01z",    ".",           "./"};
+  const char* bad[] = {"",
+                       "/etc/passwd",
+                       "\\windows\\x",
+                       "\\\\server\\share\\x",
+                       "C:\\x.txt",
+                       "c:x.txt",
+                       "../x",
+                       "a/../../x",
+                       "a\\..\\x",
+                       "CON",
+                       "nul.txt",
+                       "dir/Com1.log",
+                       "LPT9",
+                       "a:stream",
+                       "x/ ..",
+                       "...",
+                       "a\x01z",
+                       ".",
+                       "./"};
   for (const char* name : bad) {
     std::string why;
     EXPECT_FALSE(SanitizeEntryName(name, &why).has_value()) << name;
@@ -50,11 +64,14 @@ TEST(ResolveUnder, RefusesWritingThroughALinkInsideTheDestination) {
   EXPECT_EQ(*ok, root / "dest" / "sub" / "file.txt");
   std::error_code ec;
   fs::create_directory_symlink(root / "outside", root / "dest" / "link", ec);
-  if (!ec) {
-    std::string why;
-    EXPECT_FALSE(ResolveUnder(root / "dest", "link/file.txt", &why).has_value());
-    EXPECT_FALSE(ResolveUnder(root / "dest", "link", &why).has_value());
+  if (ec) {
+    fs::remove_all(root);
+    GTEST_SKIP() << "no directory link can be made here (" << ec.message()
+                 << "), so the refusal to write through one is not checked";
   }
+  std::string why;
+  EXPECT_FALSE(ResolveUnder(root / "dest", "link/file.txt", &why).has_value());
+  EXPECT_FALSE(ResolveUnder(root / "dest", "link", &why).has_value());
   fs::remove_all(root);
 }
 

@@ -6,9 +6,10 @@
 namespace qm::install {
 namespace {
 
-using testing::FakeAce;
-using testing::FakeRar;
-using testing::FakeRarArchive;
+using engines::Failure;
+using testing::Failed;
+using testing::FakePackageScript;
+using testing::FakeReader;
 using testing::InstallFixture;
 
 std::string Program(const std::string& file, const std::string& size) {
@@ -16,94 +17,97 @@ std::string Program(const std::string& file, const std::string& size) {
          "</SIZE>\n<INSTALLPATH>C:\\P</INSTALLPATH>\n</PROGRAM>\n";
 }
 
+// The destination window open on a package of every kind, each read by a fake reader.
 struct Destination : InstallFixture {
   Destination(const std::string& file, const std::string& size)
       : InstallFixture(Program(file, size)) {
     os.files["D:\\Data\\" + file] = "x";
-    engines.newRar = [this] { return std::make_unique<FakeRar>(rar); };
-    engines.ace = &ace;
+    readers.zip = std::make_unique<FakeReader>(engines::PackageKind::kZip, package);
+    readers.rar = std::make_unique<FakeReader>(engines::PackageKind::kRar, package);
+    readers.ace = std::make_unique<FakeReader>(engines::PackageKind::kAce, package);
     Make();
-    Select("P");
-    installation->SBInstallClick();
+    Begin("P");
   }
-  FakeRarArchive rar;
-  FakeAce ace;
+  FakePackageScript package;
 };
 
-TEST(DestinationWindow, ANumericSizeIsShownForEveryKindAndNoArchiveIsListed) {
+TEST(DestinationWindow, ANumericSizeIsShownForEveryKindAndNoPackageIsRead) {
   for (const char* file : {"p.zip", "p.rar", "p.ace"}) {
     Destination d(file, "2048");
     d.os.freeBytes["C:\\"] = 500ull * 1024 * 1024;
-    d.installation->FormActivate();
+    d.installation->Activate();
     EXPECT_EQ(d.dest.spaceRequired, "2 MB") << file;
     EXPECT_EQ(d.dest.spaceAvailable, "500 MB") << file;
     EXPECT_TRUE(d.dest.finishEnabled) << file;
-    EXPECT_TRUE(d.rar.calls.empty()) << file;
+    EXPECT_TRUE(d.package.calls.empty()) << file;
     EXPECT_EQ(d.progress.elapsed, "00.00.00");
   }
 }
 
 TEST(DestinationWindow, ARarWithoutSizeIsListedFileByFile) {
   Destination d("p.rar", "");
-  d.rar.entries = {{"a", 1500}, {"b", 1500}, {"c", 1500}};
-  d.installation->FormActivate();
+  d.package.entries = {{"a", 1500}, {"b", 1500}, {"c", 1500}};
+  d.installation->Activate();
   // Each file's size is divided on its own: 3 KB, not 4 KB.
   EXPECT_EQ(d.dest.spaceRequired, "3 KB");
   EXPECT_TRUE(d.dest.finishEnabled);
-  EXPECT_EQ(d.rar.calls.front(), "list D:\\Data\\p.rar");
-  EXPECT_EQ(d.rar.calls[1], "skip a to c:\\RARTEST");
+  EXPECT_EQ(d.package.calls, (std::vector<std::string>{"open D:\\Data\\p.rar", "list"}));
   // Activation recomputes everything.
-  d.installation->FormActivate();
+  d.installation->Activate();
   EXPECT_EQ(d.dest.spaceRequired, "3 KB");
 }
 
 TEST(DestinationWindow, RarListingErrors) {
   {
     Destination d("p.rar", "many");
-    d.rar.entries = {{"a", 4096}, {"b", 4096}, {"c", 4096, engines::rar::kBadData}};
-    d.installation->FormActivate();
+    d.package.entries = {{"a", 4096}, {"b", 4096}, {"c", 4096}};
+    d.package.listResult = Failed(Failure::kDamaged);
+    d.package.listedBeforeFailure = 2;
+    d.installation->Activate();
     EXPECT_EQ(d.os.boxes.back(), "error:Setup|Header file broken!");
     EXPECT_EQ(d.dest.spaceRequired, "8 KB");  // what was summed
     EXPECT_FALSE(d.dest.finishEnabled);
+    // Finish cannot start it.
+    d.installation->Start();
+    EXPECT_EQ(d.package.calls.size(), 2u);
   }
   struct {
-    int code;
+    Failure failure;
     const char* message;
   } cases[] = {
-      {engines::rar::kBadArchive, "Unable to open rar archive: File is not valid RAR archive!"},
-      {engines::rar::kOpenError, "Unable to open rar archive: File open error!"},
-      {engines::rar::kCreateError, "Unable to open rar archive: D:\\Data\\p.rar!"},
+      {Failure::kNotAnArchive, "Unable to open rar archive: File is not valid RAR archive!"},
+      {Failure::kCannotOpen, "Unable to open rar archive: File open error!"},
+      {Failure::kDamaged, "Unable to open rar archive: Archive header broken!"},
+      {Failure::kNoMemory,
+       "Unable to open rar archive: Not enough memory to initialize data structures!"},
+      {Failure::kPasswordNeeded, "A password is needed for p.rar"},
   };
   for (const auto& c : cases) {
     Destination d("p.rar", "");
-    d.rar.openResult = c.code;
-    d.installation->FormActivate();
+    d.package.openResult = Failed(c.failure);
+    d.installation->Activate();
     EXPECT_EQ(d.os.boxes.back(), std::string("error:Setup|") + c.message);
     EXPECT_FALSE(d.dest.finishEnabled);
   }
-  Destination d("p.rar", "");
-  d.rar.closeResult = 17;
-  d.installation->FormActivate();
-  EXPECT_EQ(d.os.boxes.back(), "error:Setup|Unable to close rar archive!");
-  EXPECT_FALSE(d.dest.finishEnabled);
 }
 
-TEST(DestinationWindow, FreeSpaceOfTheEditsDriveAndOfPickedFolders) {
+TEST(DestinationWindow, FreeSpaceOfTheFoldersDriveAndOfPickedFolders) {
   Destination d("p.zip", "10");
-  d.dest.path = "Q:\\Nowhere";  // a drive that does not exist
-  d.installation->FormActivate();
+  d.installation->TypeFolder("Q:\\Nowhere");  // a drive that does not exist
+  d.installation->Activate();
   EXPECT_EQ(d.dest.spaceAvailable, "1 KB");
 
   d.os.dirs.insert("C:\\Games");
   d.os.freeBytes["C:\\"] = 12345ull * 1024 * 1024 + 77;
-  d.installation->VEComboboxChange("C:\\Games");
-  EXPECT_EQ(d.dest.path, "C:\\Games");
+  d.installation->ChooseFolder("C:\\Games");
+  EXPECT_EQ(d.dest.folder, "C:\\Games");
+  EXPECT_EQ(d.installation->State().folder, "C:\\Games");
   EXPECT_EQ(d.dest.spaceAvailable, "12,345 MB");
   // A virtual folder (My Computer) changes nothing.
-  d.installation->VEComboboxChange("");
-  EXPECT_EQ(d.dest.path, "C:\\Games");
+  d.installation->ChooseFolder("");
+  EXPECT_EQ(d.dest.folder, "C:\\Games");
   d.os.dirs.insert("E:\\");
-  d.installation->VEComboboxChange("E:\\");
+  d.installation->ChooseFolder("E:\\");
   EXPECT_EQ(d.dest.spaceAvailable, "1 MB");
 }
 
@@ -111,11 +115,10 @@ TEST(DestinationWindow, WithoutAnAceReaderAnAcePackageStops) {
   InstallFixture f(Program("p.ace", "10"));
   f.os.files["D:\\Data\\p.ace"] = "x";
   f.Make();
-  f.Select("P");
-  f.installation->SBInstallClick();
-  f.installation->FormActivate();
+  f.Begin("P");
+  f.installation->Activate();
   EXPECT_EQ(f.os.boxes.back(), "error:Setup|Unacev2.dll not found!");
-  EXPECT_TRUE(f.installation->State().InstallStopped);
+  EXPECT_TRUE(f.installation->State().stopped);
   EXPECT_EQ(f.dest.spaceRequired, "");
 }
 
@@ -123,7 +126,7 @@ TEST(DestinationWindow, CancelBringsBackTheMainWindow) {
   Destination d("p.zip", "10");
   EXPECT_FALSE(d.main.visible);
   d.os.currentDir = "E:\\";
-  d.installation->cmdCancelClick();
+  d.installation->Dismiss();
   EXPECT_TRUE(d.main.visible);
   EXPECT_FALSE(d.dest.visible);
   EXPECT_EQ(d.os.currentDir, "D:\\");

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "engines/readers.h"
 #include "unit/engines/zip/zip_test_util.h"
 #include "unit/install/ready_fixture.h"
 
@@ -26,38 +27,39 @@ TEST(Finish, SpaceIsCheckedInWholeMegabytes) {
     } else {
       r.os.freeBytes.erase("C:\\");
     }
-    r.installation->cmdFinishClick();
+    r.installation->Start();
     EXPECT_EQ(r.CompletionShown(), c.installs) << c.size;
     if (!c.installs) {
       EXPECT_EQ(r.os.boxes.back(), "error:Setup|" + r.cat.LanguageTexts.DISKFREELOW) << c.size;
       EXPECT_TRUE(r.dest.visible);
-      EXPECT_FALSE(r.dest.readOnly);
+      EXPECT_TRUE(r.dest.editable);
     }
   }
 }
 
 TEST(Finish, TheDestinationFolderIsTrimmedAndCreated) {
   Ready r("p.rar");
-  r.dest.path = "C:\\Games\\Chess\\";
-  r.installation->cmdFinishClick();
-  EXPECT_EQ(r.dest.path, "C:\\Games\\Chess");
+  r.installation->TypeFolder("C:\\Games\\Chess\\");
+  r.installation->Start();
+  EXPECT_EQ(r.dest.folder, "C:\\Games\\Chess");
   EXPECT_EQ(r.os.created, (std::vector<std::string>{"C:\\Games", "C:\\Games\\Chess"}));
   EXPECT_TRUE(r.CompletionShown());
-  EXPECT_EQ(r.rar.calls[0], "open D:\\Data\\p.rar");
+  EXPECT_EQ(r.package.calls, (std::vector<std::string>{"open D:\\Data\\p.rar", "list",
+                                                       "extract to C:\\Games\\Chess"}));
   EXPECT_TRUE(r.main.visible);
   EXPECT_FALSE(r.progress.visible);
 }
 
 TEST(Finish, AFolderThatCannotBeCreatedIsReported) {
   Ready r("p.rar");
-  r.dest.path = "Q:\\Chess";
-  r.installation->cmdFinishClick();
+  r.installation->TypeFolder("Q:\\Chess");
+  r.installation->Start();
   EXPECT_EQ(r.os.boxes.back(), "error:Setup|Unable to create the directory Q:\\Chess");
-  EXPECT_TRUE(r.dest.readOnly);
-  EXPECT_TRUE(r.rar.calls.empty());
+  EXPECT_FALSE(r.dest.editable);
+  EXPECT_TRUE(r.package.calls.empty());
 
   r.os.accessDenied = true;
-  r.installation->cmdFinishClick();
+  r.installation->Start();
   EXPECT_NE(r.os.boxes.back().find("You do not have the rights to create a folder there"),
             std::string::npos);
 }
@@ -65,37 +67,38 @@ TEST(Finish, AFolderThatCannotBeCreatedIsReported) {
 TEST(Finish, CompletionMessageAndItsSwitches) {
   {
     Ready r("p.rar");
-    r.installation->cmdFinishClick();
+    r.installation->Start();
     EXPECT_EQ(r.os.boxes.back(), "Setup|Done extracting Chess !");
     // Finishing happens once per installation.
     EXPECT_EQ(r.os.boxes.size(), 1u);
   }
   {
     Ready r("p.rar", "10", "disable window: \"finishmsgbox unpack\"\r\nset finishtext: \"Enjoy\"");
-    r.installation->cmdFinishClick();
+    r.installation->Start();
     EXPECT_TRUE(r.os.boxes.empty());
     EXPECT_EQ(r.progress.shown, 0);  // no progress window either
   }
   {
     Ready r("p.rar", "10", "set finishtext: \"Have fun{newline}now\"");
-    r.installation->cmdFinishClick();
+    r.installation->Start();
     EXPECT_EQ(r.os.boxes.back(), "Setup|Done extracting Chess !\r\n\r\nHave fun\r\nnow");
   }
 }
 
-// ZIP packages go through the real engine into a real folder. The disc is a folder of the
+// ZIP packages go through the real reader into a real folder. The disc is a folder of the
 // temporary folder; the package's name, built with backslashes, is one file in it.
 struct ZipReady : Ready {
   ZipReady(const std::vector<engines::zip::test::TestEntry>& entries,
            const std::string& script = "")
       : Ready("p.zip", "1", script, Disc()) {
     // On Windows the backslashes separate folders; elsewhere they are part of one file name.
-    const std::filesystem::path path = engines::PathFromUtf8(package);
+    const std::filesystem::path path = engines::PathFromUtf8(packagePath);
     std::filesystem::create_directories(path.parent_path());
     engines::zip::test::WriteZip(path, entries);
+    readers.zip = std::move(engines::BuiltinReaders().zip);
     target = tmp.utf8() + "/target";
     os.dirs.insert(target);
-    dest.path = target;
+    installation->TypeFolder(target);
   }
   static std::string Disc() {
     static engines::zip::test::TempFolder discs;
@@ -113,7 +116,7 @@ TEST(ZipPackage, FilesInFoldersAreWrittenAndTheBarsReachTheEnd) {
               {.name = "bin/b.dll", .data = "dll"},
               {.name = "readme.txt", .data = "hello"}});
   r.progress.files.clear();
-  r.installation->cmdFinishClick();
+  r.installation->Start();
   auto files = engines::zip::test::FilesUnder(r.tmp.path() / "target");
   EXPECT_EQ(files["bin/a.exe"], big);
   EXPECT_EQ(files["bin/b.dll"], "dll");
@@ -121,8 +124,8 @@ TEST(ZipPackage, FilesInFoldersAreWrittenAndTheBarsReachTheEnd) {
   EXPECT_EQ(r.progress.files, (std::vector<std::string>{"bin\\a.exe", "bin\\b.dll", "readme.txt"}));
   EXPECT_EQ(r.progress.totalBar, 100);
   EXPECT_EQ(r.progress.currentBar, 100);
-  // The engine's total replaced the catalogue's far too small size.
-  EXPECT_EQ(r.installation->State().RequiredKB, (300000 + 3 + 5) / 1024);
+  // The package's own total replaced the catalogue's far too small size.
+  EXPECT_EQ(r.installation->Progress().RequiredKB(), (300000 + 3 + 5) / 1024);
   EXPECT_TRUE(r.CompletionShown());
 }
 
@@ -132,7 +135,7 @@ TEST(ZipPackage, FullUninstallListsFoldersOnceBeforeTheirFilesInTheManifest) {
               {.name = "top.txt", .data = "t"}},
              "set uninstall: \"full\"");
   r.os.files[r.session.StartDir + "\\uninst.ex_"] = "MZ";
-  r.installation->cmdFinishClick();
+  r.installation->Start();
   const std::string manifest = r.os.files[r.target + "\\uninst.xml"];
   const size_t files = manifest.find("<FILES>");
   ASSERT_NE(files, std::string::npos) << manifest;
@@ -148,7 +151,7 @@ TEST(ZipPackage, AnEntryThatFailsStopsTheInstallationWithItsName) {
   ZipReady r({{.name = "a.txt", .data = "aaaa"},
               {.name = "bad.bin", .data = "bbbb", .badCrc = true},
               {.name = "c.txt", .data = "cccc"}});
-  r.installation->cmdFinishClick();
+  r.installation->Start();
   ASSERT_FALSE(r.os.boxes.empty());
   EXPECT_EQ(r.os.boxes.back().rfind("error:Setup|The package is damaged: bad.bin", 0), 0u)
       << r.os.boxes.back();
@@ -177,7 +180,7 @@ TEST(ZipPackage, AWriteErrorWhereTheEntryDoesNotFitIsReportedAsAFullDisk) {
     std::filesystem::create_directories(r.tmp.path() / "target");
     engines::zip::test::WriteAll(r.tmp.path() / "target" / "data", "in the way");
     r.os.freeBytes[r.target + "\\"] = c.free;
-    r.installation->cmdFinishClick();
+    r.installation->Start();
     ASSERT_EQ(r.os.boxes.size(), 1u);
     EXPECT_EQ(r.os.boxes[0].rfind(c.message, 0), 0u) << r.os.boxes[0];
     auto files = engines::zip::test::FilesUnder(r.tmp.path() / "target");

@@ -1,118 +1,119 @@
-// Scripted archive readers for the installation tests: a RAR reader whose entries, results and
-// data notifications are given by the test, and an ACE reader that calls the callbacks a test
-// lists.
+// A scripted package reader for the installation tests: the test gives the entries, where the
+// package fails and what happens on the way; the reader reports through the extraction
+// contract as a real one does, and records what it was asked.
 #pragma once
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "engines/ace/ace_library.h"
-#include "engines/rar/rar_backend.h"
+#include "engines/package.h"
 
 namespace qm::testing {
 
-struct FakeRarEntry {
-  FakeRarEntry(std::string n, uint64_t s, int header = 0, int extract = 0,
-               std::vector<intptr_t> data = {})
-      : name(std::move(n)),
-        size(s),
-        headerResult(header),
-        extractResult(extract),
-        blocks(std::move(data)) {}
+// A result of `failure`.
+inline engines::Result Failed(engines::Failure failure,
+                              engines::WriteFailure write = engines::WriteFailure::kNone,
+                              std::string reason = {}) {
+  engines::Result r;
+  r.failure = failure;
+  r.write = write;
+  r.reason = std::move(reason);
+  return r;
+}
+
+struct FakeEntry {
   std::string name;
   uint64_t size = 0;
-  int headerResult = 0;   // what ReadHeader returns for this entry
-  int extractResult = 0;  // what extracting it returns
-  // Data notifications the reader sends while extracting (byte counts).
-  std::vector<intptr_t> blocks;
+  std::vector<uint64_t> blocks = {};  // the progress events while it is unpacked
+  bool isDirectory = false;
 };
 
-// What all readers opened on the same archive share: the entries and a record of the calls.
-struct FakeRarArchive {
-  std::vector<FakeRarEntry> entries;
-  int openResult = 0;
-  int closeResult = 0;
+// What every package opened by one reader shares: its entries, its failures and a record of
+// the calls.
+struct FakePackageScript {
+  std::vector<FakeEntry> entries;
+  engines::Result openResult;  // a failure makes Open fail
+  engines::Result listResult;  // a failure ends the listing after `listedBeforeFailure` entries
+  size_t listedBeforeFailure = 0;
+  // The failure of extracting the entry of this name (its `entry` is filled in).
+  std::map<std::string, engines::Result> failures;
+  // Runs before an entry begins: the user presses Cancel, a question is asked ...
+  std::function<void(const std::string& name, engines::PackageQuestions& questions)> beforeEntry;
+  // Runs while the headers are read (a volume set's next volume ...).
+  std::function<void(engines::PackageQuestions& questions)> whileListing;
   std::vector<std::string> calls;
-  // Runs before an entry is extracted (the user presses Cancel, a file appears ...).
-  std::function<void(const std::string& name)> onExtract;
-  // Extraction results that change after the first try, by entry name.
-  std::vector<std::pair<std::string, int>> laterResults;
-  // Why the last failed write failed.
-  engines::WriteFailure writeFailure = engines::WriteFailure::kNone;
 };
 
-class FakeRar : public engines::rar::RarBackend {
+class FakePackage : public engines::Package {
  public:
-  explicit FakeRar(FakeRarArchive& a) : a_(a) {}
-  int Open(const std::string& path, engines::rar::OpenMode mode) override {
-    a_.calls.push_back(std::string(mode == engines::rar::OpenMode::List ? "list " : "open ") +
-                       path);
-    next_ = 0;
-    return a_.openResult;
-  }
-  void SetPassword(const std::string& pw) override { a_.calls.push_back("password " + pw); }
-  void SetCallback(engines::rar::Callback cb) override { cb_ = std::move(cb); }
-  int ReadHeader(engines::rar::Header* out) override {
-    if (next_ >= a_.entries.size()) return engines::rar::kEndArchive;
-    current_ = &a_.entries[next_++];
-    out->name = current_->name;
-    out->unpackedSize = current_->size;
-    return current_->headerResult;
-  }
-  int ProcessFile(int operation, const std::string& destDir, const std::string& destName) override {
-    if (!current_) return engines::rar::kBadData;
-    if (operation != engines::rar::kExtract) {
-      a_.calls.push_back("skip " + current_->name + (destName.empty() ? "" : " to " + destName));
-      return 0;
+  FakePackage(FakePackageScript& s, engines::PackageQuestions& q) : s_(s), q_(q) {}
+  engines::Result List(std::vector<engines::EntryInfo>& entries) override {
+    s_.calls.push_back("list");
+    if (s_.whileListing) s_.whileListing(q_);
+    const bool fails = !s_.listResult.ok();
+    for (size_t i = 0; i < s_.entries.size(); ++i) {
+      if (fails && i == s_.listedBeforeFailure) break;
+      entries.push_back(Info(s_.entries[i]));
     }
-    a_.calls.push_back("extract " + current_->name + " to " + destDir);
-    if (a_.onExtract) a_.onExtract(current_->name);
-    for (intptr_t b : current_->blocks)
-      if (cb_ && cb_(engines::rar::kProcessData, 0, b) == -1) return engines::rar::kUnknownError;
-    for (auto it = a_.laterResults.begin(); it != a_.laterResults.end(); ++it) {
-      if (it->first == current_->name) {
-        int r = current_->extractResult;
-        current_->extractResult = it->second;
-        a_.laterResults.erase(it);
+    return s_.listResult;
+  }
+  engines::Result Extract(const engines::ExtractOptions& options,
+                          engines::ExtractionEvents& events) override {
+    s_.calls.push_back("extract to " + options.destination);
+    for (const FakeEntry& e : s_.entries) {
+      if (events.CancelRequested()) return Failed(engines::Failure::kCancelled);
+      if (s_.beforeEntry) s_.beforeEntry(e.name, q_);
+      events.EntryBegins(Info(e));
+      auto f = s_.failures.find(e.name);
+      if (f != s_.failures.end()) {
+        engines::Result r = f->second;
+        r.entry = e.name;
         return r;
       }
+      for (uint64_t b : e.blocks) {
+        events.Progress(b);
+        if (events.CancelRequested()) return Failed(engines::Failure::kCancelled);
+      }
+      s_.calls.push_back("wrote " + e.name);
+      events.EntryDone(Info(e));
     }
-    return current_->extractResult;
+    return {};
   }
-  int Close() override {
-    a_.calls.push_back("close");
-    return a_.closeResult;
-  }
-  engines::WriteFailure LastWriteFailure() const override { return a_.writeFailure; }
+  engines::Result Test(engines::ExtractionEvents&) override { return {}; }
 
  private:
-  FakeRarArchive& a_;
-  engines::rar::Callback cb_;
-  size_t next_ = 0;
-  FakeRarEntry* current_ = nullptr;
+  static engines::EntryInfo Info(const FakeEntry& e) {
+    engines::EntryInfo info;
+    info.name = e.name;
+    info.size = e.size;
+    info.isDirectory = e.isDirectory;
+    return info;
+  }
+  FakePackageScript& s_;
+  engines::PackageQuestions& q_;
 };
 
-// An ACE reader that answers an extract call by running the test's script against the
-// registered callbacks.
-class FakeAce : public engines::ace::AceLibrary {
+class FakeReader : public engines::PackageReader {
  public:
-  using Script = std::function<int(engines::ace::GlobalData& g, const std::string& archive,
-                                   const engines::ace::ExtractRequest& r)>;
-  int InitDll(engines::ace::GlobalData* init) override {
-    global = init;
-    return 0;
-  }
-  int Extract(const std::string& archive, const engines::ace::ExtractRequest& r) override {
-    requests.push_back(r);
-    return script ? script(*global, archive, r) : 0;
-  }
+  FakeReader(engines::PackageKind kind, FakePackageScript& s) : kind_(kind), s_(s) {}
+  engines::PackageKind Kind() const override { return kind_; }
   std::string Name() const override { return "fake"; }
+  std::unique_ptr<engines::Package> Open(const engines::OpenRequest& request,
+                                         engines::Result& result) override {
+    s_.calls.push_back("open " + request.path +
+                       (request.password ? " password " + *request.password : ""));
+    result = s_.openResult;
+    if (!result.ok()) return nullptr;
+    static engines::PackageQuestions defaults;
+    return std::make_unique<FakePackage>(s_, request.questions ? *request.questions : defaults);
+  }
 
-  engines::ace::GlobalData* global = nullptr;
-  Script script;
-  std::vector<engines::ace::ExtractRequest> requests;
+ private:
+  engines::PackageKind kind_;
+  FakePackageScript& s_;
 };
 
 }  // namespace qm::testing

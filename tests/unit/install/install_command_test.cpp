@@ -53,44 +53,50 @@ struct InstallCommandTest : ::testing::Test, InstallFixture {
 
 TEST_F(InstallCommandTest, KindsByNameAndByFirstBytes) {
   Installation& i = Make();
+  using engines::PackageKind;
   struct {
     const char* name;
     std::string bytes;
-    const char* kind;
+    std::optional<PackageKind> kind;
   } cases[] = {
-      {"a.qm", "Rar!\x1a\x07", ".RAR"},
-      {"b.QM", "PK", ".ZIP"},
-      {"c.qm", std::string("\x60\xea\0\0\0\0\0**ACE**", 14), ".ACE"},
-      {"d.qm", "Ra", ".QM"},          // too short for any marker
-      {"e.qm", "MZ\x90\0", ".QM"},    // no marker: started as a program
-      {"f.zip", "not read", ".ZIP"},  // the name decides
-      {"g.Rar", "", ".RAR"},
+      {"a.qm", "Rar!\x1a\x07", PackageKind::kRar},
+      {"b.QM", "PK", PackageKind::kZip},
+      {"c.qm", std::string("\x60\xea\0\0\0\0\0**ACE**", 14), PackageKind::kAce},
+      {"d.qm", "Ra", std::nullopt},              // too short for any marker
+      {"e.qm", "MZ\x90\0", std::nullopt},        // no marker: started as a program
+      {"f.zip", "not read", PackageKind::kZip},  // the name decides
+      {"g.Rar", "", PackageKind::kRar},
+      {"h.exe", "PK", std::nullopt},
   };
   for (const auto& c : cases) {
     os.files[std::string("D:\\") + c.name] = c.bytes;
-    EXPECT_EQ(i.DetectFileExt(std::string("D:\\") + c.name), c.kind) << c.name;
+    EXPECT_EQ(i.KindOfFile(std::string("D:\\") + c.name), c.kind) << c.name;
   }
-  EXPECT_EQ(i.DetectFileExt("D:\\missing.qm"), ".QM");
+  EXPECT_EQ(i.KindOfFile("D:\\missing.qm"), std::nullopt);
 }
 
 TEST_F(InstallCommandTest, AnArchiveOpensTheDestinationWindowWithItsTextsAndFolder) {
   Installation& i = Make();
-  Select("Chess");
-  i.SBInstallClick();
+  Begin("Chess");
   const InstallState& s = i.State();
-  EXPECT_EQ(s.FileExt, ".ZIP");
-  EXPECT_EQ(s.SourceRoot, "D:\\");
-  EXPECT_EQ(s.ProgramTitle, "Chess");
-  EXPECT_EQ(s.PasswordText, "secret ");  // kept as written, not trimmed
+  EXPECT_EQ(s.kind, engines::PackageKind::kZip);
+  EXPECT_EQ(s.sourceRoot, "D:\\");
+  EXPECT_EQ(s.package, "D:\\Data\\chess.qm");
+  EXPECT_EQ(s.title, "Chess");
+  EXPECT_EQ(s.password, "secret ");  // kept as written, not trimmed
   EXPECT_EQ(dest.caption, "Setup - Chess");
   EXPECT_EQ(dest.headline1, "Select destination directory");
   EXPECT_EQ(dest.headline2, "Where should Chess be installed?");
   EXPECT_EQ(progress.caption, "Setup - Chess");
   EXPECT_EQ(progress.headline2, "Please wait while setup installs Chess on your computer");
-  EXPECT_EQ(dest.path, "C:\\Program Files\\Chess");
-  // Two desktop shortcuts in the script: the plural caption.
+  EXPECT_EQ(dest.folder, "C:\\Program Files\\Chess");
+  EXPECT_EQ(s.folder, dest.folder);
+  // The tree shows the drive, then the deepest folder of the proposal that exists.
+  EXPECT_EQ(dest.browsed, (std::vector<std::string>{"C:\\", "C:\\Program Files"}));
+  // Two desktop shortcuts in the script: the plural caption; the box starts ticked.
   EXPECT_TRUE(dest.boxVisible);
   EXPECT_EQ(dest.boxCaption, cat.LanguageTexts.ADDICONS);
+  EXPECT_TRUE(dest.boxTicked);
   EXPECT_TRUE(dest.visible);
   EXPECT_FALSE(main.visible);
   EXPECT_EQ(os.currentDir, "D:\\");
@@ -98,8 +104,8 @@ TEST_F(InstallCommandTest, AnArchiveOpensTheDestinationWindowWithItsTextsAndFold
 
 TEST_F(InstallCommandTest, AProgramIsStartedInItsOwnFolderAndItsScriptRuns) {
   Installation& i = Make();
-  Select("Viewer");
-  i.SBInstallClick();
+  Begin("Viewer");
+  EXPECT_EQ(i.State().outcome, Outcome::Started);
   ASSERT_EQ(os.launches.size(), 1u);
   EXPECT_EQ(os.launches[0].file, "view.exe");
   EXPECT_EQ(os.launches[0].directory, "D:\\Data\\tools");
@@ -110,24 +116,21 @@ TEST_F(InstallCommandTest, AProgramIsStartedInItsOwnFolderAndItsScriptRuns) {
 
 TEST_F(InstallCommandTest, AFileOnAnotherDiscIsLookedForOnTheChosenDrive) {
   Installation& i = Make();
-  Select("Disc Two");
-  // Cancelled: nothing happens.
-  i.SBInstallClick();
+  // Cancelled: nothing happens. The list starts on the drive the program runs from.
+  Begin("Disc Two");
   EXPECT_EQ(chooser.captions, std::vector<std::string>{"Insert disc: 2"});
+  EXPECT_EQ(chooser.offered, std::vector<char>{'D'});
   EXPECT_FALSE(dest.visible);
 
   // The user picks drive E: where the file is; later programs on E: need no dialog.
   os.files["E:\\Data\\two.zip"] = "PK";
-  chooser.onShow = [](testing::FakeChooseDrive& c) {
-    c.drive = 'E';
-    c.confirmed = true;
-  };
-  i.SBInstallClick();
-  EXPECT_EQ(i.State().SourceRoot, "E:\\");
+  chooser.answer = [](char) { return install::ChooseDriveView::Answer{'E', true}; };
+  Begin("Disc Two");
+  EXPECT_EQ(i.State().sourceRoot, "E:\\");
   EXPECT_TRUE(dest.visible);
   EXPECT_EQ(chooser.captions.size(), 2u);
   dest.visible = false;
-  i.SBInstallClick();
+  Begin("Disc Two");
   EXPECT_EQ(chooser.captions.size(), 2u);
   EXPECT_TRUE(dest.visible);
   EXPECT_EQ(os.currentDir, "D:\\");
@@ -135,13 +138,9 @@ TEST_F(InstallCommandTest, AFileOnAnotherDiscIsLookedForOnTheChosenDrive) {
 
 TEST_F(InstallCommandTest, AFileMissingOnTheChosenDriveAsksAgainOrSaysSo) {
   Installation& i = Make();
-  chooser.onShow = [](testing::FakeChooseDrive& c) {
-    c.drive = 'E';
-    c.confirmed = true;
-  };
+  chooser.answer = [](char) { return install::ChooseDriveView::Answer{'E', true}; };
   // With a disc number: Cancel gives up.
-  Select("Disc Two");
-  i.SBInstallClick();
+  Begin("Disc Two");
   ASSERT_EQ(prompts.asked.size(), 1u);
   EXPECT_EQ(prompts.asked[0],
             "confirm:File not found on this disk!\r\n\r\nPlease insert disk 2 and try again!");
@@ -150,39 +149,57 @@ TEST_F(InstallCommandTest, AFileMissingOnTheChosenDriveAsksAgainOrSaysSo) {
   // OK looks in the same place again and finds the disc the user put in meanwhile.
   prompts.confirmAnswers = {true};
   prompts.onConfirm = [this] { os.files["E:\\Data\\two.zip"] = "PK"; };
-  i.SBInstallClick();
+  Begin("Disc Two");
   EXPECT_EQ(prompts.asked.size(), 2u);
   EXPECT_TRUE(dest.visible);
-  EXPECT_EQ(i.State().SourceRoot, "E:\\");
+  EXPECT_EQ(i.State().sourceRoot, "E:\\");
 
   // Without a disc number ("-"): an error box.
-  Select("Missing");
-  i.SBInstallClick();
+  Begin("Missing");
   EXPECT_EQ(os.boxes.back(), "error:Setup|File not found!");
 }
 
 TEST_F(InstallCommandTest, DisabledDefaultActionRunsTheScriptInstead) {
   Installation& i = Make();
-  Select("Scripted");
-  i.SBInstallClick();
+  Begin("Scripted");
+  EXPECT_EQ(i.State().outcome, Outcome::ScriptRun);
   EXPECT_EQ(os.clipboard, "instead");
   EXPECT_FALSE(dest.visible);
   EXPECT_TRUE(main.visible);
   EXPECT_FALSE(dest.boxVisible);  // no desktop shortcut in the script
 }
 
+TEST_F(InstallCommandTest, TheDesktopBoxKeepsTheUsersChoiceForTheScript) {
+  Installation& i = Make();
+  Begin("Chess");
+  EXPECT_TRUE(i.ScriptWindows().DesktopIconWanted());
+  i.ChooseDesktopIcon(false);
+  EXPECT_FALSE(i.ScriptWindows().DesktopIconWanted());
+  // The next installation shows the box as the user left it.
+  i.Dismiss();
+  Begin("Chess");
+  EXPECT_FALSE(dest.boxTicked);
+  EXPECT_FALSE(i.ScriptWindows().DesktopIconWanted());
+  // A program whose script makes no desktop shortcut wants none, whatever the box says.
+  i.ChooseDesktopIcon(true);
+  Begin("Scripted");
+  EXPECT_FALSE(i.ScriptWindows().DesktopIconWanted());
+}
+
 TEST_F(InstallCommandTest, InstallPathsAndPasswords) {
   struct {
     const char* installPath;
     const char* password;
-    const char* edit;
-    const char* passwordText;
+    const char* folder;
+    const char* password2;
   } cases[] = {
       {"{pf}\\Acme", "-", "C:\\Program Files\\Acme", ""},
       {"C:\\Games\\Acme", "  ", "C:\\Games\\Acme", ""},
       {"Acme", "pw", "C:\\Acme", "pw"},
       {"\\Acme", "", "C:\\Acme", ""},
       {"D:\\Acme", "a b", "D:\\Acme", "a b"},
+      // A drive that does not exist keeps its letter: the space shows what it has.
+      {"Q:\\Acme", "", "Q:\\Acme", ""},
   };
   for (const auto& c : cases) {
     InstallFixture f(std::string("<PROGRAM>\n<NAME>P</NAME>\n<PGMNAME>p.zip</PGMNAME>\n") +
@@ -190,10 +207,10 @@ TEST_F(InstallCommandTest, InstallPathsAndPasswords) {
                      c.password + "</ARCHIVE_PWD>\n</PROGRAM>\n");
     f.os.files["D:\\Data\\p.zip"] = "PK";
     Installation& i = f.Make();
-    f.Select("P");
-    i.SBInstallClick();
-    EXPECT_EQ(f.dest.path, c.edit) << c.installPath;
-    EXPECT_EQ(i.State().PasswordText, c.passwordText) << c.installPath;
+    f.Begin("P");
+    EXPECT_EQ(f.dest.folder, c.folder) << c.installPath;
+    EXPECT_EQ(i.State().folder, c.folder) << c.installPath;
+    EXPECT_EQ(i.State().password, c.password2) << c.installPath;
   }
 }
 

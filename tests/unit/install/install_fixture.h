@@ -1,5 +1,7 @@
 // An installation over the fake platform with recording windows: the main window, the
-// choose-drive dialog, the destination and progress windows and the prompts.
+// choose-drive dialog, the destination and progress windows and the prompts. The windows only
+// record what they were told; the tests act as the user through the installation's intent
+// methods.
 #pragma once
 
 #include <deque>
@@ -11,111 +13,90 @@
 
 #include "install/installation.h"
 #include "unit/catalogue/load_text.h"
-#include "unit/script/fake_platform.h"
+#include "unit/platform/fake_platform.h"
 
 namespace qm::testing {
 
 class FakeMainView : public install::MainView {
  public:
-  int SelectedIndex() override { return selected; }
-  std::string SelectedTitle() override { return title; }
-  void ShowMain() override { visible = true; }
-  void HideMain() override { visible = false; }
-  int selected = -1;
-  std::string title;
+  void Show() override { visible = true; }
+  void Hide() override { visible = false; }
   bool visible = true;
 };
 
 class FakeChooseDrive : public install::ChooseDriveView {
  public:
-  char SelectedDrive() override { return drive; }
-  bool Confirmed() override { return confirmed; }
-  void ShowModal(const std::string& caption) override {
+  Answer Ask(const std::string& caption, char drive) override {
     captions.push_back(caption);
-    if (onShow) onShow(*this);
+    offered.push_back(drive);
+    return answer ? answer(drive) : Answer{drive, false};
   }
-  char drive = 'C';
-  bool confirmed = false;
   std::vector<std::string> captions;
-  std::function<void(FakeChooseDrive&)> onShow;  // what the user does in the dialog
+  std::vector<char> offered;                 // the drive selected when the dialog opened
+  std::function<Answer(char drive)> answer;  // what the user does in the dialog
 };
 
 class FakeDestination : public install::DestinationView {
  public:
-  explicit FakeDestination(FakePlatform& os) : os_(os) {}
-  void SetCaption(const std::string& t) override { caption = t; }
-  void SetHeadlines(const std::string& a, const std::string& b) override {
+  void ShowTexts(const std::string& c, const std::string& a, const std::string& b) override {
+    caption = c;
     headline1 = a;
     headline2 = b;
   }
-  void SetDesktopBox(bool v, const std::string& c) override {
+  void ShowDesktopBox(bool v, const std::string& c, bool t) override {
     boxVisible = v;
     boxCaption = c;
+    boxTicked = t;
   }
-  bool DesktopBoxVisible() override { return boxVisible; }
-  bool DesktopBoxTicked() override { return boxTicked; }
-  void ShowWindow() override { visible = true; }
-  void HideWindow() override { visible = false; }
-  std::string PathText() override { return path; }
-  void SetPathText(const std::string& t) override { path = t; }
-  void SetPathReadOnly(bool r) override { readOnly = r; }
-  // The tree offers the folders the fake file system has, and reports what it selected.
-  void BrowseTo(const std::string& folder) override {
-    browsed.push_back(folder);
-    if (os_.dirs.count(folder) && installation) installation->VEComboboxChange(folder);
-  }
-  void SetSpaceAvailable(const std::string& t) override { spaceAvailable = t; }
-  void SetSpaceRequired(const std::string& t) override { spaceRequired = t; }
+  void ShowFolder(const std::string& t) override { folder = t; }
+  void SetFolderEditable(bool e) override { editable = e; }
+  void BrowseTo(const std::string& f) override { browsed.push_back(f); }
+  void ShowSpaceAvailable(const std::string& t) override { spaceAvailable = t; }
+  void ShowSpaceRequired(const std::string& t) override { spaceRequired = t; }
   void EnableFinish(bool e) override { finishEnabled = e; }
   void EnableCancel(bool e) override { cancelEnabled = e; }
   void SetTimer(bool running) override { timer = running; }
+  void Show() override { visible = true; }
+  void Hide() override { visible = false; }
   void Repaint() override {}
 
-  install::Installation* installation = nullptr;
-  std::string caption, headline1, headline2, boxCaption, path = "EInstallPath";
+  std::string caption, headline1, headline2, boxCaption, folder = "EInstallPath";
   std::string spaceAvailable, spaceRequired;
-  bool boxVisible = false, boxTicked = true, visible = false, readOnly = false;
+  bool boxVisible = false, boxTicked = false, visible = false, editable = true;
   bool finishEnabled = false, cancelEnabled = false, timer = false;
   std::vector<std::string> browsed;
-
- private:
-  FakePlatform& os_;
 };
 
 class FakeProgress : public install::ProgressView {
  public:
-  void SetCaption(const std::string& t) override { caption = t; }
-  void SetHeadlines(const std::string& a, const std::string& b) override {
+  void ShowTexts(const std::string& c, const std::string& a, const std::string& b) override {
+    caption = c;
     headline1 = a;
     headline2 = b;
   }
-  void SetCurrentFile(const std::string& n) override {
+  void ShowCurrentFile(const std::string& n) override {
     currentFile = n;
     files.push_back(n);
   }
-  void SetBytesText(const std::string& t) override { bytes = t; }
-  std::string TotalText() override { return total; }
-  void SetTotalText(const std::string& t) override { total = t; }
-  void SetCurrentBar(int p) override { currentBar = p; }
-  int TotalBar() override { return totalBar; }
-  void SetTotalBar(int p) override { totalBar = p; }
-  std::string ElapsedText() override { return elapsed; }
-  void SetElapsedText(const std::string& t) override {
+  void ShowFileBytes(const std::string& t) override { bytes = t; }
+  void ShowFileBar(int p) override { currentBar = p; }
+  void ShowTotal(const std::string& t) override { total = t; }
+  void ShowTotalBar(int p) override { totalBar = p; }
+  void ShowElapsed(const std::string& t) override {
     elapsed = t;
     ++elapsedWrites;
   }
-  std::string EstimatedText() override { return estimated; }
-  void SetEstimatedText(const std::string& t) override {
+  void ShowEstimated(const std::string& t) override {
     estimated = t;
     ++estimatedWrites;
   }
-  void SetStatusText(const std::string& t) override { status = t; }
+  void ShowStatus(const std::string& t) override { status = t; }
   void EnableCancel(bool e) override { cancelEnabled = e; }
-  void ShowWindow() override {
+  void Show() override {
     visible = true;
     ++shown;
   }
-  void HideWindow() override { visible = false; }
+  void Hide() override { visible = false; }
   void Repaint() override {}
 
   std::string caption, headline1, headline2, currentFile, bytes, total, elapsed, estimated, status;
@@ -171,25 +152,23 @@ struct InstallFixture {
                 "ProgramFilesPath", "C:\\Program Files");
     os.freeBytes["C:\\"] = 5000ull * 1024 * 1024;
   }
-  // Builds the installation; tests set the engines first when they need them.
+  // Builds the installation; tests set the readers first when they need them.
   install::Installation& Make() {
-    resources = std::make_unique<session::Resources>(cat, session, os.services());
     install::Views views{&main, &chooser, &dest, &progress, &prompts};
-    installation = std::make_unique<install::Installation>(cat, session, *resources, os.services(),
-                                                           state, views, engines);
+    installation =
+        std::make_unique<install::Installation>(cat, session, os.services(), state, views, readers);
     installation->SetMessageTitle("Setup");
     installation->SetClock([this] { return now; });
-    dest.installation = installation.get();
     return *installation;
   }
-  // Selects the tree node with this caption.
-  void Select(const std::string& caption) {
+  // The tree node with this caption.
+  int Node(const std::string& caption) const {
     for (size_t i = 0; i < cat.tree.nodes.size(); ++i)
-      if (cat.tree.nodes[i].text == caption) {
-        main.selected = static_cast<int>(i);
-        main.title = caption;
-      }
+      if (cat.tree.nodes[i].text == caption) return static_cast<int>(i);
+    return -1;
   }
+  // The action button on the program with this caption.
+  void Begin(const std::string& caption) { installation->Begin(Node(caption)); }
 
   catalogue::Catalogue cat;
   session::Session session;
@@ -197,12 +176,11 @@ struct InstallFixture {
   script::ScriptState state;
   FakeMainView main;
   FakeChooseDrive chooser;
-  FakeDestination dest{os};
+  FakeDestination dest;
   FakeProgress progress;
   FakePrompts prompts;
-  install::Engines engines;
+  engines::PackageReaders readers;
   double now = 1000;
-  std::unique_ptr<session::Resources> resources;
   std::unique_ptr<install::Installation> installation;
 };
 

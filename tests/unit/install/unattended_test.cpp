@@ -9,10 +9,6 @@
 namespace qm::install {
 namespace {
 
-using testing::FakeRar;
-using testing::FakeRarArchive;
-using testing::FakeRarEntry;
-
 TEST(CommandLine, OptionsAndTheirErrors) {
   CommandLine c = ParseCommandLine(
       {"My", "Disc.xml", "/INSTALL", "Games\\Chess", "/dir", "D:\\Games", "/Silent", "/log", "x"});
@@ -62,15 +58,14 @@ TEST(CommandLine, ProgramsByCaptionOrPath) {
 // An unattended run over the fake platform.
 struct Unattended : testing::InstallFixture {
   explicit Unattended(const std::string& catalogueText) : InstallFixture(catalogueText) {
-    engines.newRar = [this] { return std::make_unique<FakeRar>(rar); };
-    resources = std::make_unique<session::Resources>(cat, session, os.services());
+    readers.rar = std::make_unique<testing::FakeReader>(engines::PackageKind::kRar, rar);
   }
   int Run(const std::string& program, std::optional<std::string> folder = std::nullopt,
           std::optional<std::string> password = std::nullopt) {
     UnattendedRequest r{FindProgram(cat, program).node, folder, password};
-    return RunUnattended(cat, session, *resources, os.services(), state, engines, r, log);
+    return RunUnattended(cat, session, os.services(), state, readers, r, log);
   }
-  FakeRarArchive rar;
+  testing::FakePackageScript rar;
   UnattendedLog log;
 };
 
@@ -95,9 +90,9 @@ const char* kDisc = R"(<PROGRAM>
 TEST(UnattendedInstall, InstallsIntoTheEntrysFolderAndLogsEveryStep) {
   Unattended u(kDisc);
   u.os.files["D:\\Data\\chess.rar"] = "Rar!";
-  u.rar.entries = {FakeRarEntry("bin/chess.exe", 10), FakeRarEntry("readme.txt", 5)};
+  u.rar.entries = {{"bin/chess.exe", 10}, {"readme.txt", 5}};
   EXPECT_EQ(u.Run("Chess"), kExitInstalled);
-  EXPECT_EQ(u.rar.calls[1], "extract bin/chess.exe to C:\\Program Files\\Chess");
+  EXPECT_EQ(u.rar.calls[2], "extract to C:\\Program Files\\Chess");
   EXPECT_EQ(u.log.Lines(), (std::vector<std::string>{"extracted: bin\\chess.exe",
                                                      "extracted: readme.txt", "information: Enjoy",
                                                      "information: Done extracting Chess !"}));
@@ -107,10 +102,10 @@ TEST(UnattendedInstall, InstallsIntoTheEntrysFolderAndLogsEveryStep) {
 TEST(UnattendedInstall, TheCommandLineFolderAndPasswordWin) {
   Unattended u(kDisc);
   u.os.files["D:\\Data\\chess.rar"] = "Rar!";
-  u.rar.entries = {FakeRarEntry("a", 1)};
+  u.rar.entries = {{"a", 1}};
   EXPECT_EQ(u.Run("Chess", "C:\\Games\\Chess", "pw"), kExitInstalled);
-  EXPECT_EQ(u.rar.calls[1], "password pw");
-  EXPECT_EQ(u.rar.calls[2], "extract a to C:\\Games\\Chess");
+  EXPECT_EQ(u.rar.calls[0], "open D:\\Data\\chess.rar password pw");
+  EXPECT_EQ(u.rar.calls[2], "extract to C:\\Games\\Chess");
 }
 
 TEST(UnattendedInstall, FailuresAndTheirCodes) {
@@ -124,7 +119,8 @@ TEST(UnattendedInstall, FailuresAndTheirCodes) {
   {
     Unattended u(kDisc);
     u.os.files["D:\\Data\\chess.rar"] = "Rar!";
-    u.rar.entries = {FakeRarEntry("a", 1, 0, engines::rar::kBadPassword)};
+    u.rar.entries = {{"a", 1}};
+    u.rar.failures["a"] = testing::Failed(engines::Failure::kWrongPassword);
     EXPECT_EQ(u.Run("Chess"), kExitFailed);
     EXPECT_EQ(u.log.Lines().back(), "error: Wrong password for chess.rar");
   }

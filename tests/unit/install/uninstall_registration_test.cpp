@@ -2,7 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "unit/script/fake_platform.h"
+#include "uninstall/manifest.h"
+#include "unit/platform/fake_platform.h"
 
 namespace qm::install {
 namespace {
@@ -10,59 +11,10 @@ namespace {
 using platform::RegRoot;
 using testing::FakePlatform;
 
-const char kDefaultHead[] =
-    "<?xml version=\"1.0\"?>\r\n"
-    "\r\n"
-    "<UNINSTALL>\r\n"
-    "<NAME>Chess</NAME>\r\n"
-    "<LANGUAGE>\r\n"
-    "<UNINSTALLTITLE>Uninstall</UNINSTALLTITLE>\r\n"
-    "<UNINSTALLSUBTITLE>Remove program</UNINSTALLSUBTITLE>\r\n"
-    "<UNINSTALLINFO1>This will remove the program</UNINSTALLINFO1>\r\n"
-    "<UNINSTALLINFO2>from your computer</UNINSTALLINFO2>\r\n"
-    "<UNINSTALLREMOVE>Remove</UNINSTALLREMOVE>\r\n"
-    "<UNINSTALLCANCEL>Cancel</UNINSTALLCANCEL>\r\n"
-    "<UNINSTALLREMOVEDMSG1></UNINSTALLREMOVEDMSG1>\r\n"
-    "<UNINSTALLREMOVEDMSG2>successfully removed from your computer</UNINSTALLREMOVEDMSG2>\r\n"
-    "<UNINSTALLPROGRESS>Uninstall progress</UNINSTALLPROGRESS>\r\n"
-    "<UNINSTALLFILES>Deleting files</UNINSTALLFILES>\r\n"
-    "<UNINSTALLSHORTCUTS>Removing shortcuts...</UNINSTALLSHORTCUTS>\r\n"
-    "</LANGUAGE>\r\n"
-    "<SCPATH></SCPATH>\r\n";
-
 catalogue::TLanguageQMBasic DefaultTexts() {
   catalogue::TLanguageQMBasic texts;
   catalogue::SetDefaultTexts(texts);
   return texts;
-}
-
-TEST(CreateUninstXMLTest, EmptyListHasNoFilesElement) {
-  EXPECT_EQ(CreateUninstXML("Chess", DefaultTexts(), {}),
-            std::string(kDefaultHead) + "</UNINSTALL>\r\n");
-}
-
-TEST(CreateUninstXMLTest, ItemsLastAddedFirstTrimmedAndCounted) {
-  EXPECT_EQ(CreateUninstXML("Chess", DefaultTexts(), {"a", " b\t", "bin\\c "}),
-            std::string(kDefaultHead) +
-                "<FILES>\r\n<COUNT>3</COUNT>\r\n<FILE>bin\\c</FILE>\r\n<FILE>b</FILE>\r\n"
-                "<FILE>a</FILE>\r\n</FILES>\r\n</UNINSTALL>\r\n");
-}
-
-TEST(CreateUninstXMLTest, TextsWrittenAsTheyAreInTheAnsiCodePage) {
-  catalogue::TLanguageQMBasic texts = DefaultTexts();
-  texts.CANCEL = "Abbrechen";                   // the uninstaller's Cancel comes from CANCEL
-  texts.UNINSTALLREMOVEDMSG1 = "Das Programm";  // otherwise empty
-  texts.UNINSTALLTITLE = "D\xC3\xA9sinstaller &amp; <plus>";
-  const std::string xml =
-      CreateUninstXML("Tom & Jerry <2> \xC3\xA9t\xC3\xA9", texts, {"caf\xC3\xA9.txt"});
-  EXPECT_NE(xml.find("\r\n<NAME>Tom & Jerry <2> \xE9t\xE9</NAME>\r\n"), std::string::npos);
-  EXPECT_NE(xml.find("\r\n<UNINSTALLTITLE>D\xE9sinstaller &amp; <plus></UNINSTALLTITLE>\r\n"),
-            std::string::npos);
-  EXPECT_NE(xml.find("\r\n<UNINSTALLCANCEL>Abbrechen</UNINSTALLCANCEL>\r\n"), std::string::npos);
-  EXPECT_NE(xml.find("\r\n<UNINSTALLREMOVEDMSG1>Das Programm</UNINSTALLREMOVEDMSG1>\r\n"),
-            std::string::npos);
-  EXPECT_NE(xml.find("\r\n<FILE>caf\xE9.txt</FILE>\r\n"), std::string::npos);
-  EXPECT_EQ(xml.find("\xC3"), std::string::npos) << "no UTF-8 left in the manifest";
 }
 
 TEST(UninstallerNameTest, FirstFreeName) {
@@ -104,7 +56,7 @@ class RegisterUninstallerTest : public ::testing::Test {
 
   using Write = std::tuple<RegRoot, std::string, std::string, std::string>;
   std::vector<Write> ExpectedWrites(RegRoot root, const std::string& exe) {
-    const std::string key = std::string(kUninstallKey) + "\\Chess & <Co>";
+    const std::string key = std::string(uninstall::kUninstallKey) + "\\Chess & <Co>";
     return {{root, key, "DisplayName", "Chess & <Co>"},
             {root, key, "DisplayIcon", exe + ",0"},
             {root, key, "UninstallString", exe},
@@ -131,8 +83,33 @@ TEST_F(RegisterUninstallerTest, CopiesUnderAFreeNameWritesManifestAndEntry) {
   EXPECT_EQ(r.uninstaller, exe);
   EXPECT_EQ(os.files[exe], "uninstaller program");
   EXPECT_EQ(os.files["C:\\Games\\Chess\\Uninst.exe"], "older");
-  EXPECT_EQ(os.files["C:\\Games\\Chess\\uninst.xml"],
-            CreateUninstXML(what.title, what.texts, what.uninstallList));
+  // Written out here, not produced by the writer under test: the list last added first.
+  const std::string manifest =
+      "<?xml version=\"1.0\"?>\r\n"
+      "\r\n"
+      "<UNINSTALL>\r\n"
+      "<NAME>Chess & <Co></NAME>\r\n"
+      "<LANGUAGE>\r\n"
+      "<UNINSTALLTITLE>Uninstall</UNINSTALLTITLE>\r\n"
+      "<UNINSTALLSUBTITLE>Remove program</UNINSTALLSUBTITLE>\r\n"
+      "<UNINSTALLINFO1>This will remove the program</UNINSTALLINFO1>\r\n"
+      "<UNINSTALLINFO2>from your computer</UNINSTALLINFO2>\r\n"
+      "<UNINSTALLREMOVE>Remove</UNINSTALLREMOVE>\r\n"
+      "<UNINSTALLCANCEL>Cancel</UNINSTALLCANCEL>\r\n"
+      "<UNINSTALLREMOVEDMSG1></UNINSTALLREMOVEDMSG1>\r\n"
+      "<UNINSTALLREMOVEDMSG2>successfully removed from your computer</UNINSTALLREMOVEDMSG2>\r\n"
+      "<UNINSTALLPROGRESS>Uninstall progress</UNINSTALLPROGRESS>\r\n"
+      "<UNINSTALLFILES>Deleting files</UNINSTALLFILES>\r\n"
+      "<UNINSTALLSHORTCUTS>Removing shortcuts...</UNINSTALLSHORTCUTS>\r\n"
+      "</LANGUAGE>\r\n"
+      "<SCPATH></SCPATH>\r\n"
+      "<FILES>\r\n"
+      "<COUNT>2</COUNT>\r\n"
+      "<FILE>C:\\Users\\me\\Desktop\\Chess.lnk</FILE>\r\n"
+      "<FILE>chess.exe</FILE>\r\n"
+      "</FILES>\r\n"
+      "</UNINSTALL>\r\n";
+  EXPECT_EQ(os.files["C:\\Games\\Chess\\uninst.xml"], manifest);
   EXPECT_EQ(os.writes, ExpectedWrites(RegRoot::LocalMachine, exe));
 }
 

@@ -4,7 +4,7 @@
 
 #include "catalogue/model.h"
 #include "script/context.h"
-#include "unit/script/fake_platform.h"
+#include "unit/platform/fake_platform.h"
 
 namespace qm::testing {
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "unit/script/fake_platform.h"
+#include "unit/platform/fake_platform.h"
 
 namespace qm::session {
 namespace {

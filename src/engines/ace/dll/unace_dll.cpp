@@ -21,8 +21,8 @@ DllLibrary* g_active = nullptr;  // the library's callbacks carry no context of 
 
 class DllLibrary : public AceLibrary {
  public:
-  DllLibrary(HMODULE module, InitFn init, ExtractFn extract, std::string name)
-      : module_(module), init_(init), extract_(extract), name_(std::move(name)) {}
+  DllLibrary(HMODULE module, InitFn init, ExtractFn extract, TestFn test, std::string name)
+      : module_(module), init_(init), extract_(extract), test_(test), name_(std::move(name)) {}
   ~DllLibrary() override {
     if (g_active == this) g_active = nullptr;
     FreeLibrary(module_);
@@ -56,6 +56,17 @@ class DllLibrary : public AceLibrary {
     x.excludePath = request.excludePath ? 1 : 0;
     g_active = this;
     return extract_(archivePath.c_str(), &x);
+  }
+
+  int Test(const std::string& archivePath, const ExtractRequest& request) override {
+    static char empty[1] = {0};
+    DllTest t{};
+    t.base = empty;
+    t.fileList = empty;
+    t.excludeList = empty;
+    CopyText(t.decryptPassword, request.password);
+    g_active = this;
+    return test_(archivePath.c_str(), &t);
   }
 
   std::string Name() const override { return name_; }
@@ -124,6 +135,7 @@ class DllLibrary : public AceLibrary {
   HMODULE module_;
   InitFn init_;
   ExtractFn extract_;
+  TestFn test_;
   std::string name_;
   GlobalData* ours_ = nullptr;
   DllGlobal dll_{};
@@ -161,8 +173,9 @@ std::unique_ptr<AceLibrary> LoadExternalAceLibrary(const std::string& directory,
   }
   // Through void* to the real signatures (GetProcAddress returns a generic pointer).
   auto init = reinterpret_cast<InitFn>(reinterpret_cast<void*>(procs[0]));
+  auto test = reinterpret_cast<TestFn>(reinterpret_cast<void*>(procs[3]));
   auto extract = reinterpret_cast<ExtractFn>(reinterpret_cast<void*>(procs[4]));
-  return std::make_unique<DllLibrary>(module, init, extract, PathToUtf8(path));
+  return std::make_unique<DllLibrary>(module, init, extract, test, PathToUtf8(path));
 }
 
 }  // namespace qm::engines::ace

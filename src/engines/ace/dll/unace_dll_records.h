@@ -76,7 +76,18 @@ struct DllExtract {
   uint32_t reserved2[16];
 };
 
+struct DllTest {
+  char* base;
+  char* fileList;
+  char* excludeList;
+  uint32_t fullMatch;
+  uint32_t reserved1[16];
+  char decryptPassword[256];
+  uint32_t reserved2[16];
+};
+
 using InitFn = int(__stdcall*)(DllGlobal*);
 using ExtractFn = int(__stdcall*)(const char*, DllExtract*);
+using TestFn = int(__stdcall*)(const char*, DllTest*);
 
 }  // namespace qm::engines::ace::unacedll

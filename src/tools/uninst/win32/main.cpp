@@ -10,14 +10,14 @@
 #include <vector>
 
 #include "base/text.h"
-#include "install/uninstall_registration.h"
-#include "tools/uninst/manifest.h"
 #include "tools/uninst/removal.h"
 #include "tools/uninst/win32/self_delete.h"
 #include "tools/uninst/win32/uninst_window.h"
+#include "uninstall/manifest.h"
+#include "win32/kit/controls.h"
+#include "win32/kit/scaling.h"
+#include "win32/kit/wide.h"
 #include "win32/services/services_win32.h"
-#include "win32/ui.h"
-#include "win32/wide.h"
 
 namespace {
 
@@ -94,14 +94,14 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   const std::wstring exe = ModulePath();
   const uninst::Places places = FindPlaces(exe);
   platform::Services& os = win32::Win32Services();
-  const std::string manifestPath = places.installDir + "\\" + install::kManifestName;
-  const uninst::ManifestRead read = uninst::ReadManifest(*os.files, manifestPath);
-  win32::SetMessageTitle(read.status == uninst::ManifestRead::Ok
+  const std::string manifestPath = places.installDir + "\\" + uninstall::kManifestName;
+  const uninstall::ManifestRead read = uninstall::ReadManifest(*os.files, manifestPath);
+  win32::SetMessageTitle(read.status == uninstall::ManifestRead::Ok
                              ? read.manifest.texts.UNINSTALLTITLE + " - " + read.manifest.name
                              : std::string("Uninstall"));
-  if (read.status != uninst::ManifestRead::Ok) {
+  if (read.status != uninstall::ManifestRead::Ok) {
     if (!silent)
-      win32::ShowMessage(nullptr, ManifestProblemMessage(read, manifestPath), MB_ICONERROR);
+      win32::ShowMessage(nullptr, uninst::ManifestProblemMessage(read, manifestPath), MB_ICONERROR);
     return uninst::kExitNoManifest;
   }
   if (auto problem = uninst::PlacesProblem(places)) {

@@ -3,8 +3,8 @@
 #include <commctrl.h>
 
 #include "tools/uninst/win32/uninst_ids.h"
-#include "win32/control_ids.h"
-#include "win32/wide.h"
+#include "win32/kit/message_loop.h"
+#include "win32/kit/scaling.h"
 
 namespace qm::uninst {
 
@@ -14,7 +14,6 @@ namespace {
 
 constexpr int kClientWidth = 460;
 constexpr int kClientHeight = 250;
-constexpr DWORD kStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN;
 
 // The first text, the program's name and the second text, joined by blanks; a blank left at the
 // start by an empty first text is dropped.
@@ -27,36 +26,11 @@ std::string AroundName(const std::string& before, const std::string& name,
 
 }  // namespace
 
-UninstallWindow::~UninstallWindow() {
-  if (hwnd_) DestroyWindow(hwnd_);
-  for (HGDIOBJ o :
-       {static_cast<HGDIOBJ>(font_), static_cast<HGDIOBJ>(bold_), static_cast<HGDIOBJ>(white_)})
-    if (o) DeleteObject(o);
-}
-
-HWND UninstallWindow::Ctl(int id) const {
-  return GetDlgItem(hwnd_, id);
-}
-
 bool UninstallWindow::Create() {
-  WNDCLASSEXW wc{};
-  wc.cbSize = sizeof wc;
-  wc.lpfnWndProc = WindowObject<UninstallWindow>::Proc;
-  wc.hInstance = GetModuleHandleW(nullptr);
-  wc.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
-  wc.hbrBackground = GetSysColorBrush(COLOR_BTNFACE);
-  wc.hIcon = LoadIconW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(1));
-  wc.lpszClassName = kUninstallWindowClass;
-  RegisterClassExW(&wc);
-
-  RECT rc{0, 0, Scale(kClientWidth), Scale(kClientHeight)};
-  AdjustWindowRectEx(&rc, kStyle, FALSE, 0);
-  int w = rc.right - rc.left, h = rc.bottom - rc.top;
-  int x = (GetSystemMetrics(SM_CXSCREEN) - w) / 2, y = (GetSystemMetrics(SM_CYSCREEN) - h) / 2;
-  const std::string caption = manifest_.texts.UNINSTALLTITLE + " - " + manifest_.name;
-  CreateWindowExW(0, kUninstallWindowClass, Wide(caption).c_str(), kStyle, x, y, w, h, nullptr,
-                  nullptr, GetModuleHandleW(nullptr), this);
-  if (!hwnd_) return false;
+  if (!CreateFrame(kUninstallWindowClass, WindowObject<UninstallWindow>::Proc, this, nullptr,
+                   kClientWidth, kClientHeight))
+    return false;
+  SetText(hwnd_, manifest_.texts.UNINSTALLTITLE + " - " + manifest_.name);
   CreateControls();
   ShowWindow(hwnd_, SW_SHOW);
   SetForegroundWindow(hwnd_);
@@ -65,27 +39,18 @@ bool UninstallWindow::Create() {
 }
 
 void UninstallWindow::CreateControls() {
-  font_ = MakeFont(L"MS Sans Serif", 11);
-  bold_ = MakeFont(L"MS Sans Serif", 11, true);
-  white_ = CreateSolidBrush(RGB(255, 255, 255));
   const DWORD vis = WS_VISIBLE;
   const catalogue::TLanguageQMBasic& t = manifest_.texts;
 
-  HWND top =
-      CreateChild(kImageClass, "", vis, 0, 0, kClientWidth - 53, 55, hwnd_, IDC_UN_TOP, nullptr);
-  SetImageBitmap(top, MakeWhiteBitmap(Scale(kClientWidth - 53), Scale(55)));
-  HWND picture = CreateChild(kImageClass, "", vis, kClientWidth - 61, -4, 61, 61, hwnd_,
-                             IDC_UN_PICTURE, nullptr);
-  SetImageBitmap(picture, MakeWizardPicture());
+  CreateBanner(RECT{0, 0, kClientWidth - 53, 55}, IDC_UN_TOP, kClientWidth - 61, -4,
+               IDC_UN_PICTURE);
   CreateChild(L"STATIC", "", vis | SS_ETCHEDHORZ, 0, 47, kClientWidth + 3, 2, hwnd_,
               IDC_UN_BEVEL_TOP, nullptr);
   HWND h1 = CreateChild(L"STATIC", t.UNINSTALLTITLE, vis | SS_LEFT | SS_NOPREFIX, 24, 10, 350, 16,
                         hwnd_, IDC_UN_HEADLINE1, bold_);
   HWND h2 = CreateChild(L"STATIC", t.UNINSTALLSUBTITLE, vis | SS_LEFT | SS_NOPREFIX, 40, 26, 350,
                         16, hwnd_, IDC_UN_HEADLINE2, font_);
-  // The headlines lie on the banner.
-  SetWindowPos(h1, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
-  SetWindowPos(h2, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+  LayOnBanner({h1, h2});
 
   CreateChild(L"STATIC", AroundName(t.UNINSTALLINFO1, manifest_.name, t.UNINSTALLINFO2),
               vis | SS_LEFT | SS_NOPREFIX, 24, 72, kClientWidth - 48, 44, hwnd_, IDC_UN_INFO,
@@ -108,15 +73,10 @@ void UninstallWindow::CreateControls() {
 }
 
 LRESULT UninstallWindow::Handle(UINT msg, WPARAM wp, LPARAM lp) {
+  if (LRESULT result = 0;
+      ColourBannerText(msg, wp, lp, {IDC_UN_HEADLINE1, IDC_UN_HEADLINE2}, &result))
+    return result;
   switch (msg) {
-    case WM_CTLCOLORSTATIC: {
-      int id = GetDlgCtrlID(reinterpret_cast<HWND>(lp));
-      if (id == IDC_UN_HEADLINE1 || id == IDC_UN_HEADLINE2) {
-        SetBkColor(reinterpret_cast<HDC>(wp), RGB(255, 255, 255));
-        return reinterpret_cast<LRESULT>(white_);
-      }
-      break;
-    }
     case WM_COMMAND:
       if (HIWORD(wp) == BN_CLICKED) {
         switch (LOWORD(wp)) {
@@ -174,13 +134,7 @@ void UninstallWindow::RemoveClick() {
 }
 
 int UninstallWindow::Run() {
-  MSG msg;
-  while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
-    if (hwnd_ && IsDialogMessageW(hwnd_, &msg)) continue;
-    TranslateMessage(&msg);
-    DispatchMessageW(&msg);
-  }
-  return static_cast<int>(msg.wParam);
+  return RunMessageLoop([this](MSG& msg) { return hwnd_ && IsDialogMessageW(hwnd_, &msg); });
 }
 
 }  // namespace qm::uninst

@@ -8,19 +8,17 @@
 #include <string>
 
 #include "platform/services.h"
-#include "tools/uninst/manifest.h"
 #include "tools/uninst/removal.h"
-#include "win32/ui.h"
+#include "uninstall/manifest.h"
+#include "win32/kit/controls.h"
+#include "win32/kit/page.h"
 
 namespace qm::uninst {
 
-class UninstallWindow {
+class UninstallWindow : public win32::PageWindow {
  public:
-  UninstallWindow(const Manifest& manifest, const Places& places, platform::Services& os)
+  UninstallWindow(const uninstall::Manifest& manifest, const Places& places, platform::Services& os)
       : manifest_(manifest), places_(places), os_(os) {}
-  ~UninstallWindow();
-  UninstallWindow(const UninstallWindow&) = delete;
-  UninstallWindow& operator=(const UninstallWindow&) = delete;
 
   // Creates and shows the window; false when it could not be created.
   bool Create();
@@ -35,15 +33,10 @@ class UninstallWindow {
   LRESULT Handle(UINT msg, WPARAM wp, LPARAM lp);
   void CreateControls();
   void RemoveClick();
-  HWND Ctl(int id) const;
 
-  const Manifest& manifest_;
+  const uninstall::Manifest& manifest_;
   const Places& places_;
   platform::Services& os_;
-  HWND hwnd_ = nullptr;
-  HFONT font_ = nullptr;
-  HFONT bold_ = nullptr;
-  HBRUSH white_ = nullptr;
   bool busy_ = false;
   bool removed_ = false;
   int exitCode_ = kExitIncomplete;

@@ -5,7 +5,6 @@
 
 #include "engines/ace/ace_container.h"
 #include "engines/ace/ace_library.h"
-#include "engines/ace/tool_backend.h"
 #include "engines/common/file_time.h"
 #include "unit/engines/ace/ace_test_support.h"
 
@@ -14,9 +13,7 @@ namespace {
 
 using namespace testing;
 
-#define REQUIRE_SAMPLES() \
-  if (!SamplesPresent())  \
-  GTEST_SKIP() << "ACE sample archives not found under " << PathToUtf8(SampleDir()) << "; skipping"
+#define REQUIRE_SAMPLES() QM_REQUIRE_SAMPLES()
 
 int Extract(Recorder& rec, const std::string& archive, const TempDir& dest,
             const std::string& password = "", bool excludePath = false) {
@@ -490,37 +487,31 @@ TEST(AceWriting, AnEntryThatCannotBeCreatedIsReportedAndTheOthersAreWritten) {
   EXPECT_EQ(files, (std::vector<std::string>{"after.txt", "sub"}));
 }
 
-TEST(AceToolBackend, ListsTestsAndRecognises) {
-  REQUIRE_SAMPLES();
-  const ToolBackend& b = AceToolBackend();
-  EXPECT_TRUE(b.Recognise(Sample("v1/onefile.ace")));
-  EXPECT_FALSE(b.Recognise(Sample("v1/onefile.ace.md5")));
-  std::vector<std::string> out, err;
-  ToolLineSink o = [&](const std::string& l) { out.push_back(l); };
-  ToolLineSink e = [&](const std::string& l) { err.push_back(l); };
-  ToolRequest list;
-  list.archivePath = Sample("v1/multivolume.ace");
-  EXPECT_EQ(b.Run(list, o, e), 0);
-  EXPECT_EQ(out.size(), 78u);  // the folder and 77 files
-  out.clear();
-  ToolRequest test;
-  test.mode = ToolMode::Test;
-  test.archivePath = Sample("v2/passwd2.ace");
-  EXPECT_NE(b.Run(test, o, e), 0);  // encrypted, no password given
-  ASSERT_FALSE(err.empty());
-  EXPECT_NE(err[0].find("password"), std::string::npos);
-
-  err.clear();
-  test.password = "4321";
-  EXPECT_NE(b.Run(test, o, e), 0);
-  EXPECT_EQ(err, std::vector<std::string>{"passwd2.m4: wrong password"});
-
-  out.clear();
-  err.clear();
-  test.password = "1234";
-  EXPECT_EQ(b.Run(test, o, e), 0);
-  EXPECT_TRUE(err.empty());
-  EXPECT_EQ(out, std::vector<std::string>{"passwd2.m4  OK"});
+// The traversal samples' attack in archives made here: every name that leads out of the
+// destination is refused with a creation error and nothing lands outside.
+TEST(AceWriting, NamesThatLeaveTheDestinationAreRefused) {
+  const fs::path rooted = fs::path("/") / "qm-ace-crafted-escape.txt";
+  const bool rootedBefore = fs::exists(rooted);
+  for (const char* name : {"..\\escape.txt", "sub\\..\\..\\..\\..\\escape.txt",
+                           "\\qm-ace-crafted-escape.txt", "C:\\qm-ace-crafted-escape.txt"}) {
+    SCOPED_TRACE(name);
+    TempDir work("crafted");
+    const fs::path archive = work.Path() / "p.ace";
+    WriteStoredAce(archive, {{.name = name, .data = "outside"}});
+    TempDir outer("crafted-out");
+    const fs::path dest = outer.Path() / "a" / "b" / "dest";
+    fs::create_directories(dest);
+    Recorder rec;
+    auto lib = MakeBuiltinAceLibrary();
+    ASSERT_EQ(lib->InitDll(rec.Global()), 0);
+    AceExtract(*lib, PathToUtf8(archive), PathToUtf8(dest), "", false);
+    EXPECT_TRUE(FilesUnder(outer.Path()).empty());
+    ASSERT_EQ(rec.With(kErrorCreate).size(), 1u);
+    EXPECT_EQ(rec.With(kErrorCreate)[0].type, kTypeArchivedFile);
+  }
+  if (!rootedBefore) {
+    EXPECT_FALSE(fs::exists(rooted));
+  }
 }
 
 }  // namespace

@@ -15,16 +15,14 @@
 #include "engines/ace/ace_container.h"
 #include "engines/ace/ace_library.h"
 #include "engines/common/safe_path.h"
+#include "sample_folder.h"
 
 namespace qm::engines::ace::testing {
 
 namespace fs = std::filesystem;
 
 inline fs::path SampleDir() {
-  return PathFromUtf8(QM_TESTDATA_DIR) / "ace";
-}
-inline bool SamplesPresent() {
-  return fs::is_directory(SampleDir());
+  return qm::test::SamplePath("ace");
 }
 inline std::string Sample(const std::string& rel) {
   return PathToUtf8(SampleDir() / rel);

@@ -7,27 +7,19 @@
 #include <map>
 #include <set>
 
-#include "engines/rar/tool_backend.h"
 #include "unit/engines/rar/rar_test_util.h"
 
 namespace qm::engines::rar {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::HaveSamples;
 using testing::Md5Hex;
 using testing::Rar5Writer;
 using testing::ReadAll;
 using testing::SamplePath;
 using testing::ScratchDir;
 
-#define REQUIRE_SAMPLES()                                             \
-  do {                                                                \
-    if (!HaveSamples()) {                                             \
-      GTEST_SKIP() << "sample archives not found in " QM_TESTDATA_DIR \
-                      "/rar (the shared test data folder is absent)"; \
-    }                                                                 \
-  } while (0)
+#define REQUIRE_SAMPLES() QM_REQUIRE_SAMPLES()
 
 struct Outcome {
   std::vector<std::string> names;
@@ -481,40 +473,6 @@ TEST(RarArchive, CancellingFromTheCallbackStopsTheEntryAndRemovesIt) {
   }
 }
 
-TEST(RarToolBackend, ListsTestsAndExtractsWithThePassword) {
-  REQUIRE_SAMPLES();
-  const ToolBackend& rar = RarToolBackend();
-  EXPECT_TRUE(rar.Recognise(SamplePath("rar5_stored.rar")));
-  EXPECT_TRUE(rar.Recognise(SamplePath("rar.rar")));
-  EXPECT_FALSE(rar.Recognise(SamplePath("EXPECTED.md5")));
-  std::vector<std::string> out, err;
-  auto o = [&](const std::string& l) { out.push_back(l); };
-  auto e = [&](const std::string& l) { err.push_back(l); };
-  ToolRequest req;
-  req.archivePath = SamplePath("rar5_encrypted.rar");
-  req.mode = ToolMode::List;
-  EXPECT_EQ(rar.Run(req, o, e), 0);
-  EXPECT_EQ(out.size(), 4u);
-  out.clear();
-  req.mode = ToolMode::Test;
-  req.password = "password";
-  EXPECT_EQ(rar.Run(req, o, e), 1);  // d.txt has another password
-  ASSERT_EQ(err.size(), 1u);
-  EXPECT_NE(err[0].find("d.txt"), std::string::npos);
-  EXPECT_NE(err[0].find("wrong password"), std::string::npos);
-  ScratchDir dir;
-  out.clear();
-  err.clear();
-  req.mode = ToolMode::Extract;
-  req.archivePath = SamplePath("rar5_solid.rar");
-  req.password.reset();
-  req.destDir = dir.utf8();
-  EXPECT_EQ(rar.Run(req, o, e), 0);
-  EXPECT_EQ(out.size(), 7u);
-  EXPECT_TRUE(err.empty());
-  EXPECT_TRUE(fs::exists(dir.path() / "test6.bin"));
-}
-
 TEST(RarArchive, ChecksumMismatchIsBadDataAndWritesNothing) {
   ScratchDir dir;
   fs::path arc = dir.path() / "crc.rar";
@@ -612,22 +570,10 @@ TEST(RarArchive, AnEntryWhoseSizeDiffersFromItsHeaderIsBadData) {
   }
 }
 
-TEST(RarToolBackend, NamesWithControlCharactersAreShownEscaped) {
+TEST(RarArchive, NamesWithControlCharactersAreShownEscapedInItsMessage) {
   ScratchDir dir;
   fs::path arc = dir.path() / "names.rar";
   Rar5Writer::Write(arc, {{std::string("evil\0name.txt", 13), "x"}, {"ok.txt", "ok"}});
-  std::vector<std::string> out, err;
-  ToolRequest req;
-  req.mode = ToolMode::Extract;
-  req.archivePath = PathToUtf8(arc);
-  req.destDir = PathToUtf8(dir.path() / "dest");
-  EXPECT_EQ(RarToolBackend().Run(
-                req, [&](const std::string& l) { out.push_back(l); },
-                [&](const std::string& l) { err.push_back(l); }),
-            1);
-  ASSERT_EQ(err.size(), 1u);
-  EXPECT_EQ(err[0].find('\0'), std::string::npos);
-  EXPECT_NE(err[0].find("evil\\x00name.txt"), std::string::npos) << err[0];
   Archive a;
   ASSERT_EQ(a.Open(PathToUtf8(arc), OpenMode::Extract), kOk);
   Header h;

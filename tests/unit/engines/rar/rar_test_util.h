@@ -15,15 +15,12 @@
 #include "engines/common/safe_path.h"
 #include "engines/rar/crypto.h"
 #include "engines/rar/entry.h"
+#include "sample_folder.h"
 
 namespace qm::engines::rar::testing {
 
 inline std::string SamplePath(const std::string& name) {
-  return std::string(QM_TESTDATA_DIR) + "/rar/" + name;
-}
-inline bool HaveSamples() {
-  std::error_code ec;
-  return std::filesystem::exists(PathFromUtf8(SamplePath("EXPECTED.md5")), ec);
+  return qm::test::SampleFolderUtf8() + "/rar/" + name;
 }
 
 // A fresh folder, removed with everything in it at the end of the test.

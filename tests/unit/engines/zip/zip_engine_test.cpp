@@ -1,5 +1,5 @@
 // The engine's operations as the rest of the system uses them: options, progress events,
-// cancel, messages, memory extraction, the resource archive helper and qmtool's backend.
+// cancel, messages, memory extraction and the resource archive helper.
 #include "engines/zip/zip_engine.h"
 
 #include <gtest/gtest.h>
@@ -10,7 +10,6 @@
 #endif
 
 #include "engines/zip/resource_temp.h"
-#include "engines/zip/tool_backend.h"
 #include "zip_test_util.h"
 
 namespace qm::engines::zip {
@@ -252,78 +251,11 @@ TEST(ZipResourceArchive, UnpackFromResToTemp) {
   EXPECT_FALSE(z.Unattended);
 }
 
-struct ToolRun {
-  int status;
-  std::vector<std::string> out, err;
-};
-
-ToolRun RunTool(ToolMode mode, const std::string& archive, const std::string& dest = "",
-                std::optional<std::string> password = std::nullopt) {
-  ToolRequest req{mode, archive, password, dest};
-  ToolRun run;
-  run.status = ZipToolBackend().Run(
-      req, [&](const std::string& l) { run.out.push_back(l); },
-      [&](const std::string& l) { run.err.push_back(l); });
-  return run;
-}
-
-bool AnyContains(const std::vector<std::string>& lines, const std::string& what) {
-  for (const auto& l : lines)
-    if (l.find(what) != std::string::npos) return true;
-  return false;
-}
-
-TEST(ZipToolBackend, ListTestExtractAndTheirFailures) {
-  TempFolder root;
-  test::WriteZip(root.path() / "good.zip", Package());
-  test::WriteZip(root.path() / "bad.zip", {{.name = "ok.txt", .data = "ok"},
-                                           {.name = "../up.txt", .data = "x"},
-                                           {.name = "crc.txt", .data = "y", .badCrc = true},
-                                           {.name = "bz.bin", .data = "z", .method = 12}});
-  test::WriteAll(root.path() / "text.txt", "just text");
-  EXPECT_TRUE(ZipToolBackend().Recognise(root / "good.zip"));
-  EXPECT_FALSE(ZipToolBackend().Recognise(root / "text.txt"));
-
-  ToolRun list = RunTool(ToolMode::List, root / "good.zip");
-  EXPECT_EQ(list.status, 0);
-  EXPECT_EQ(list.out.size(), 4u);
-  EXPECT_TRUE(AnyContains(list.out, "1500000"));
-
-  ToolRun ok = RunTool(ToolMode::Extract, root / "good.zip", root / "out");
-  EXPECT_EQ(ok.status, 0);
-  EXPECT_EQ(ok.out.size(), 4u);
-  EXPECT_TRUE(ok.err.empty());
-  EXPECT_EQ(test::FilesUnder(root.path() / "out").size(), 3u);
-
-  ToolRun bad = RunTool(ToolMode::Extract, root / "bad.zip", root / "out2");
-  EXPECT_NE(bad.status, 0);
-  EXPECT_TRUE(AnyContains(bad.err, "../up.txt: unsafe name refused"));
-  EXPECT_TRUE(AnyContains(bad.err, "crc.txt: CRC error"));
-  EXPECT_TRUE(AnyContains(bad.err, "bz.bin: unsupported compression method"));
-  EXPECT_EQ(test::FilesUnder(root.path() / "out2").size(), 1u);
-
-  ToolRun tested = RunTool(ToolMode::Test, root / "bad.zip");
-  EXPECT_NE(tested.status, 0);
-  EXPECT_TRUE(AnyContains(tested.err, "crc.txt: CRC error"));
-  EXPECT_TRUE(AnyContains(tested.out, "ok.txt"));
-
-  ToolRun notZip = RunTool(ToolMode::Test, root / "text.txt");
-  EXPECT_NE(notZip.status, 0);
-  EXPECT_FALSE(notZip.err.empty());
-}
-
-TEST(ZipToolBackend, NamesWithControlCharactersAreShownEscaped) {
+TEST(ZipEngine, NamesWithControlCharactersAreShownEscapedInItsMessage) {
   TempFolder root;
   const std::string name("evil\0name.txt", 13);
   test::WriteZip(root.path() / "names.zip",
                  {{.name = name, .data = "x"}, {.name = "tab\there.txt", .data = "y"}});
-  ToolRun run = RunTool(ToolMode::Extract, root / "names.zip", root / "out");
-  EXPECT_NE(run.status, 0);
-  ASSERT_EQ(run.err.size(), 3u);  // one line for each entry and the summary
-  for (const auto& line : run.err) EXPECT_EQ(line.find('\0'), std::string::npos);
-  EXPECT_TRUE(AnyContains(run.err, "evil\\x00name.txt: unsafe name refused"));
-  EXPECT_TRUE(AnyContains(run.err, "tab\\x09here.txt: unsafe name refused"));
-  // The engine's own message too.
   ZipEngine z;
   z.Unattended = true;
   z.ZipFileName = root / "names.zip";
@@ -332,15 +264,6 @@ TEST(ZipToolBackend, NamesWithControlCharactersAreShownEscaped) {
   z.Extract();
   EXPECT_EQ(z.ErrMessage().find('\0'), std::string::npos);
   EXPECT_NE(z.ErrMessage().find("evil\\x00name.txt"), std::string::npos) << z.ErrMessage();
-}
-
-TEST(ZipToolBackend, WrongPasswordNamesTheEntry) {
-  std::string archive = test::FixturePath("7z_aes256.zip");
-  if (!fs::exists(PathFromUtf8(archive))) GTEST_SKIP() << "fixtures missing: " << archive;
-  ToolRun wrong = RunTool(ToolMode::Test, archive, "", "nope");
-  EXPECT_NE(wrong.status, 0);
-  EXPECT_TRUE(AnyContains(wrong.err, "nums.txt: wrong password"));
-  EXPECT_EQ(RunTool(ToolMode::Test, archive, "", "secret").status, 0);
 }
 
 }  // namespace

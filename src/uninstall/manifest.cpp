@@ -1,12 +1,13 @@
-#include "tools/uninst/manifest.h"
+#include "uninstall/manifest.h"
 
 #include <optional>
 
+#include "base/codepage.h"
 #include "base/text.h"
 #include "catalogue/line_reader.h"
 #include "catalogue/markup.h"
 
-namespace qm::uninst {
+namespace qm::uninstall {
 
 namespace {
 
@@ -17,6 +18,7 @@ struct TextKey {
   std::string TLanguageQMBasic::*field;
 };
 
+// The LANGUAGE element's lines, in the order they are written.
 const TextKey kTextKeys[] = {
     {"UNINSTALLTITLE", &TLanguageQMBasic::UNINSTALLTITLE},
     {"UNINSTALLSUBTITLE", &TLanguageQMBasic::UNINSTALLSUBTITLE},
@@ -35,6 +37,10 @@ bool IsTag(const std::string& line, const char* upperTag) {
   return EqualsNoCase(line, upperTag);
 }
 
+std::string Element(const std::string& key, const std::string& value) {
+  return "<" + key + ">" + value + "</" + key + ">\r\n";
+}
+
 ManifestRead Damaged(std::string problem) {
   ManifestRead read;
   read.status = ManifestRead::Damaged;
@@ -43,6 +49,25 @@ ManifestRead Damaged(std::string problem) {
 }
 
 }  // namespace
+
+std::string ManifestText(const std::string& title, const catalogue::TLanguageQMBasic& texts,
+                         const std::vector<std::string>& items) {
+  std::string xml = "<?xml version=\"1.0\"?>\r\n\r\n<UNINSTALL>\r\n";
+  xml += Element("NAME", title);
+  xml += "<LANGUAGE>\r\n";
+  for (const TextKey& k : kTextKeys) xml += Element(k.key, texts.*k.field);
+  xml += "</LANGUAGE>\r\n";
+  xml += "<SCPATH></SCPATH>\r\n";
+  if (!items.empty()) {
+    xml += "<FILES>\r\n";
+    xml += Element("COUNT", std::to_string(items.size()));
+    for (auto it = items.rbegin(); it != items.rend(); ++it)
+      xml += Element("FILE", TrimControl(*it));
+    xml += "</FILES>\r\n";
+  }
+  xml += "</UNINSTALL>\r\n";
+  return Utf8ToAnsi(xml);
+}
 
 ManifestRead ParseManifest(std::string bytes) {
   catalogue::PlainLineSource source(std::move(bytes));
@@ -118,9 +143,4 @@ ManifestRead ReadManifest(platform::FileSystem& files, const std::string& path) 
   return ParseManifest(std::move(bytes));
 }
 
-std::string ManifestProblemMessage(const ManifestRead& read, const std::string& path) {
-  return "The uninstall information " + path + " cannot be used: " + read.problem +
-         ".\r\n\r\nNothing was removed.";
-}
-
-}  // namespace qm::uninst
+}  // namespace qm::uninstall

@@ -2,14 +2,15 @@
 
 #include <gtest/gtest.h>
 
-#include "install/uninstall_registration.h"
-#include "unit/script/fake_platform.h"
+#include "unit/platform/fake_platform.h"
 
 namespace qm::uninst {
 namespace {
 
 using platform::RegRoot;
 using testing::FakePlatform;
+using uninstall::Manifest;
+using uninstall::ManifestRead;
 
 const char kDir[] = "C:\\Games\\Chess";
 const char kDesktop[] = "C:\\Users\\me\\Desktop";
@@ -154,7 +155,7 @@ class RemovalTest : public ::testing::Test {
                       "bin\\plugins\\",
                       "bin\\plugins\\p.dll",
                       "bin\\a.dll"};
-    key = std::string(install::kUninstallKey) + "\\Chess";
+    key = std::string(uninstall::kUninstallKey) + "\\Chess";
   }
 
   RemovalReport Remove() {
@@ -252,6 +253,14 @@ TEST_F(RemovalTest, FoldersListedBeforeTheirSubfoldersStillGo) {
   RemovalReport r = Remove();
   EXPECT_TRUE(r.Complete());
   EXPECT_FALSE(os.dirs.count("C:\\Games\\Chess\\bin"));
+}
+
+TEST(ManifestProblemMessageTest, NamesTheFileAndTheProblem) {
+  FakePlatform os;
+  const ManifestRead read = uninstall::ReadManifest(os, "C:\\Games\\Chess\\uninst.xml");
+  EXPECT_EQ(ManifestProblemMessage(read, "C:\\Games\\Chess\\uninst.xml"),
+            "The uninstall information C:\\Games\\Chess\\uninst.xml cannot be used: it cannot be "
+            "found or read.\r\n\r\nNothing was removed.");
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
-// An in-memory platform for the script tests: registry, folders, environment, files, shell,
-// links, clipboard, message boxes and pump, each recording what it was asked to do. Also used by
-// the installation and uninstaller tests.
+// An in-memory platform for the portable tests (scripts, session, installation, uninstaller):
+// registry, folders, environment, files, shell, links, clipboard, message boxes and pump, each
+// recording what it was asked to do.
 #pragma once
 
 #include <cstdint>

@@ -1,10 +1,9 @@
-#include "win32/keyboard.h"
+#include "win32/kit/keyboard.h"
 
 #include <string>
 
 #include "base/text.h"
-#include "win32/ui.h"
-#include "win32/wide.h"
+#include "win32/kit/wide.h"
 
 namespace qm::win32 {
 namespace {
