@@ -63,19 +63,20 @@ class MainWindow {
   void LayoutQuickInfo();
   void FormActivate();
   // The selection changed: show the selected entry's details.
-  void TreeView1Change();
+  void ShowSelectedEntry();
   // A node was expanded or collapsed: switch its icon.
-  void TreeView1Expanded(int index, bool expanded);
+  void SwitchNodeIcon(int index, bool expanded);
   void SetToolTip(HWND control, const std::string& text);
   HWND Ctl(int id) const;
   void FocusTree();
   // Gives the focus back to the control that had it when the window was last active.
   void RestoreFocus();
   // The Search button: shows the search dialog modally.
-  void sbSearchClick();
+  void OpenSearch();
   // The More button: opens the entry's further document.
-  void SBMoreClick();
-  void SBInstallClick();
+  void OpenMoreFile();
+  // The action button: starts the install command.
+  void RunInstallCommand();
   // Double click or Enter in the tree: a program starts the install command.
   void InstallFromTree();
 
