@@ -54,7 +54,7 @@ EntryDetails DescribeEntry(const Catalogue& cat, int index, const NumberFormat& 
   }
 
   if (!e.ProgramFile.empty() && e.ProgramFile != "-") {
-    const std::string& a = e.ActionCaption;
+    const Text& a = e.ActionCaption;
     if (a.empty() || a == "Install") {
       d.actionCaption = t.INSTALL;
     } else if (a == "Play") {
@@ -74,7 +74,7 @@ EntryDetails DescribeEntry(const Catalogue& cat, int index, const NumberFormat& 
   d.quickInfoValues.push_back(size ? FormatSizeText(*size, t, format) : t.UNKNOWNSIZE);
   if (s.ShowDiscNo) d.quickInfoValues.push_back(e.DiscNo);
   const bool flags[5] = {s.ShowCustom1, s.ShowCustom2, s.ShowCustom3, s.ShowCustom4, s.ShowCustom5};
-  const std::string* values[5] = {&e.Custom1, &e.Custom2, &e.Custom3, &e.Custom4, &e.Custom5};
+  const Text* values[5] = {&e.Custom1, &e.Custom2, &e.Custom3, &e.Custom4, &e.Custom5};
   for (int i = 0; i < 5; ++i)
     if (flags[i]) d.quickInfoValues.push_back(*values[i]);
   d.description = e.Description;

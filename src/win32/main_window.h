@@ -38,7 +38,8 @@ class MainWindow {
   HWND hwnd() const { return hwnd_; }
   // Absolute index of the selected tree node (its catalogue entry), -1 when none is selected.
   int GetIndex() const;
-  // Expands the whole tree and selects the node with the absolute index `treeIndex`.
+  // Selects the node with the absolute index `treeIndex`, opening the categories on the way to
+  // it (those alone). Whatever selects a node goes through here.
   void SelectNode(int treeIndex);
 
   // The install command's entry point: the action button, a double click or Enter on a
@@ -63,19 +64,20 @@ class MainWindow {
   void LayoutQuickInfo();
   void FormActivate();
   // The selection changed: show the selected entry's details.
-  void TreeView1Change();
+  void ShowSelectedEntry();
   // A node was expanded or collapsed: switch its icon.
-  void TreeView1Expanded(int index, bool expanded);
+  void SwitchNodeIcon(int index, bool expanded);
   void SetToolTip(HWND control, const std::string& text);
   HWND Ctl(int id) const;
   void FocusTree();
   // Gives the focus back to the control that had it when the window was last active.
   void RestoreFocus();
   // The Search button: shows the search dialog modally.
-  void sbSearchClick();
+  void OpenSearch();
   // The More button: opens the entry's further document.
-  void SBMoreClick();
-  void SBInstallClick();
+  void OpenMoreFile();
+  // The action button: starts the install command.
+  void RunInstallCommand();
   // Double click or Enter in the tree: a program starts the install command.
   void InstallFromTree();
 
