@@ -116,7 +116,7 @@ class NoProgress : public ProgressView {
   void ShowElapsed(const std::string&) override {}
   void ShowEstimated(const std::string&) override {}
   void ShowStatus(const std::string&) override {}
-  void ShowWarning(const std::string& text) override { log_.Add("warning", text); }
+  void ShowWarning(const std::string&) override {}
   void EnableCancel(bool) override {}
   void Show() override {}
   void Hide() override {}
@@ -234,6 +234,11 @@ void LoggedProgress::ShowCurrentFile(const std::string& name) {
   if (!name.empty() && name != last_) log_.Add("extracted", name);
   last_ = name;
   inner_.ShowCurrentFile(name);
+}
+
+void LoggedProgress::ShowWarning(const std::string& text) {
+  log_.Add("warning", text);
+  inner_.ShowWarning(text);
 }
 
 void InstallLog::Add(const std::string& kind, const std::string& text) {

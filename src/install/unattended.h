@@ -100,6 +100,8 @@ class LoggedProgress : public ProgressView {
   void ShowElapsed(const std::string& text) override { inner_.ShowElapsed(text); }
   void ShowEstimated(const std::string& text) override { inner_.ShowEstimated(text); }
   void ShowStatus(const std::string& text) override { inner_.ShowStatus(text); }
+  // Something of the package left out: logged as a warning.
+  void ShowWarning(const std::string& text) override;
   void EnableCancel(bool enabled) override { inner_.EnableCancel(enabled); }
   void Show() override { inner_.Show(); }
   void Hide() override { inner_.Hide(); }

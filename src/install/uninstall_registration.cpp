@@ -111,8 +111,8 @@ std::string Caption(const std::string& caption) {
 ProgramFacts FactsOf(const catalogue::Catalogue& cat, const catalogue::MenuDataRec& entry) {
   const catalogue::TLanguageQMBasic& t = cat.LanguageTexts;
   const std::string* captions[5] = {&t.CUSTOM1, &t.CUSTOM2, &t.CUSTOM3, &t.CUSTOM4, &t.CUSTOM5};
-  const std::string* values[5] = {&entry.Custom1, &entry.Custom2, &entry.Custom3, &entry.Custom4,
-                                  &entry.Custom5};
+  const catalogue::Text* values[5] = {&entry.Custom1, &entry.Custom2, &entry.Custom3,
+                                      &entry.Custom4, &entry.Custom5};
   struct Fact {
     std::string ProgramFacts::*field;
     std::vector<const char*> captions;
