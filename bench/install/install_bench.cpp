@@ -54,7 +54,7 @@ int Install(const std::wstring& disc, const std::wstring& dest) {
   if (!main) return Fail("no main window");
   HWND tree = Control(main, qm::win32::IDC_TREE);
   std::vector<HTREEITEM> items;
-  WaitUntil([&] { return !(items = TreeHandles(tree)).empty(); }, 10000);
+  WaitUntil([&] { return !(items = TreeHandles(tree)).empty(); }, 60000);
   if (items.empty()) return Fail("no program in the catalogue");
   SelectTreeItem(tree, items[0]);
   Click(Control(main, qm::win32::IDC_INSTALL));

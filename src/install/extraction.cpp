@@ -32,20 +32,23 @@ std::string ShownName(const engines::EntryInfo& e) {
 
 // The questions a package asks while it is unpacked. ACE packages ask the user for each next
 // volume and for a password; the others find their volumes by name and take the password given.
+// Reading the headers before unpacking asks nobody.
 class Installation::Questions : public engines::PackageQuestions {
  public:
   explicit Questions(Installation& i) : i_(i) {}
   std::optional<std::string> NextVolume(const std::string& path, bool exists) override {
-    if (i_.state_.kind != engines::PackageKind::kAce)
+    if (listing || i_.state_.kind != engines::PackageKind::kAce)
       return PackageQuestions::NextVolume(path, exists);
     if (!i_.views_.prompts->AskYesNo(i_.messageTitle_, "ready to process next volume"))
       return std::nullopt;
     return path;
   }
   std::optional<std::string> Password(const std::string& entry, bool) override {
-    if (i_.state_.kind != engines::PackageKind::kAce) return std::nullopt;
+    if (listing || i_.state_.kind != engines::PackageKind::kAce) return std::nullopt;
     return i_.AskPassword(entry);
   }
+
+  bool listing = false;
 
  private:
   Installation& i_;
@@ -188,7 +191,9 @@ void Installation::Extract(engines::PackageReader& reader) {
   std::unique_ptr<engines::Package> package = reader.Open(request, result);
   if (!package) return ReportFailure(PackageStep::kOpen, result);
   std::vector<engines::EntryInfo> entries;
+  questions.listing = true;
   result = package->List(entries);
+  questions.listing = false;
   if (!result.ok()) return ReportFailure(PackageStep::kHeaders, result);
   uint64_t total = 0;
   for (const engines::EntryInfo& e : entries) total += e.size;

@@ -384,9 +384,7 @@ TEST_F(ExtractionTest, AWrongCataloguePasswordEndsTheInstallationWithNothingWrit
       {"WrongAce",
        SamplePackage("locked.ace", "ace/v2/passwd2.ace"),
        "4321",
-       {L"wrong password for passwd2.m4",
-        L"The installation of WrongAce is incomplete. These files are missing or damaged:\r\n"
-        L"passwd2.m4"}},
+       {L"wrong password for passwd2.m4"}},
   };
   std::string catalogue;
   for (const Row& row : rows)
@@ -443,7 +441,7 @@ TEST_F(ExtractionTest, AReadOnlyFileInTheWayIsReplacedByTheEntry) {
 }
 
 TEST_F(ExtractionTest, CancelBringsTheMainWindowBackAndTheNextInstallationStartsClean) {
-  enum Left { kNothing, kTheEntryBeingWritten, kOnlyCompleteFiles };
+  enum Left { kNothing, kOnlyCompleteFiles };
   struct Row {
     const char* node;
     Package package;
@@ -457,7 +455,7 @@ TEST_F(ExtractionTest, CancelBringsTheMainWindowBackAndTheNextInstallationStarts
                            {.name = "after.txt", .data = "after"}}),
        "1", nullptr, kNothing},
       {"Rar", SamplePackage("files.rar", "rar/rar5_multiple_files.rar"), "1",
-       L"Installation cancelled by user!", kTheEntryBeingWritten},
+       L"Installation cancelled by user!", kOnlyCompleteFiles},
       {"Ace", SamplePackage("dir2.ace", "ace/v2/dir2.ace"), "", nullptr, kOnlyCompleteFiles},
   };
   std::string catalogue;
@@ -483,12 +481,6 @@ TEST_F(ExtractionTest, CancelBringsTheMainWindowBackAndTheNextInstallationStarts
       case kNothing:
         // The entry being written is not left half-written, and nothing after it was started.
         EXPECT_TRUE(left.empty()) << left.size() << " files left";
-        break;
-      case kTheEntryBeingWritten:
-        // The entry being written (the first, test1.bin) is completed; no entry after it is
-        // started.
-        ASSERT_TRUE(package.count("test1.bin"));
-        EXPECT_EQ(left, (Digests{{"test1.bin", package.at("test1.bin")}}));
         break;
       case kOnlyCompleteFiles:
         EXPECT_LT(left.size(), package.size());

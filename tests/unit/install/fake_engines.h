@@ -42,6 +42,8 @@ struct FakePackageScript {
   std::map<std::string, engines::Result> failures;
   // Runs before an entry begins: the user presses Cancel, a question is asked ...
   std::function<void(const std::string& name, engines::PackageQuestions& questions)> beforeEntry;
+  // Runs while the headers are read (a volume set's next volume ...).
+  std::function<void(engines::PackageQuestions& questions)> whileListing;
   std::vector<std::string> calls;
 };
 
@@ -50,6 +52,7 @@ class FakePackage : public engines::Package {
   FakePackage(FakePackageScript& s, engines::PackageQuestions& q) : s_(s), q_(q) {}
   engines::Result List(std::vector<engines::EntryInfo>& entries) override {
     s_.calls.push_back("list");
+    if (s_.whileListing) s_.whileListing(q_);
     const bool fails = !s_.listResult.ok();
     for (size_t i = 0; i < s_.entries.size(); ++i) {
       if (fails && i == s_.listedBeforeFailure) break;

@@ -104,6 +104,10 @@ TEST(Packages, EveryFailureEndsTheInstallationWithItsMessage) {
       {"p.ace", Failure::kNoMemory, {}, "Error: not enough memory"},
       {"p.ace", Failure::kDamaged, {}, "archive D:\\Data\\p.ace is broken", ""},
       {"p.ace", Failure::kCannotOpen, {}, "error reading from archive D:\\Data\\p.ace"},
+      {"p.ace",
+       Failure::kMissingVolume,
+       {},
+       "The installation of Chess is incomplete: the package could not be extracted completely."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.file) + ": " + c.message);
@@ -195,8 +199,13 @@ TEST(Packages, OnlyAcePackagesAskForVolumesAndPasswords) {
     Ready r(file);
     r.prompts.yesNoAnswers = {true, false};
     r.prompts.passwords = {std::string("1234"), std::nullopt};
-    std::vector<std::optional<std::string>> answers;
+    std::vector<std::optional<std::string>> answers, whileListing;
     r.package.entries = {{"a.txt", 1, {1}}};
+    // Reading the headers of a volume set asks nobody.
+    r.package.whileListing = [&](engines::PackageQuestions& q) {
+      whileListing.push_back(q.NextVolume("D:\\Data\\p.c00", true));
+      whileListing.push_back(q.Password("a.txt", false));
+    };
     r.package.beforeEntry = [&](const std::string&, engines::PackageQuestions& q) {
       answers.push_back(q.NextVolume("D:\\Data\\p.c00", true));
       answers.push_back(q.NextVolume("D:\\Data\\p.c01", true));
@@ -205,6 +214,8 @@ TEST(Packages, OnlyAcePackagesAskForVolumesAndPasswords) {
       answers.push_back(q.Password("b.txt", true));
     };
     r.installation->Start();
+    EXPECT_EQ(whileListing,
+              (std::vector<std::optional<std::string>>{"D:\\Data\\p.c00", std::nullopt}));
     if (testing::KindOf(file) == PackageKind::kAce) {
       EXPECT_EQ(answers, (std::vector<std::optional<std::string>>{
                              "D:\\Data\\p.c00", std::nullopt, std::nullopt, "1234", std::nullopt}));
