@@ -76,13 +76,13 @@ bool Folders::Make(const fs::path& folder, std::string* why, bool* link) {
   }
   for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
     const fs::path& p = *it;
+    // Above the destination a folder may be out of reach (no rights, a drive's root, the
+    // prefix of a long path): what counts is whether the folders below it can be made.
+    const bool lenient = !Under(p.native(), destination_.native()) && it + 1 != missing.rend();
     OsError error;
     if (!file_os::MakeFolder(p, &error)) {
       if (error.kind != OsError::Kind::kExists) {
-        // Outside the destination a folder above may be missing only for lack of rights, or
-        // be a drive's root; what counts is whether the folders below can be made.
-        if (!checked && error.kind != OsError::Kind::kNotFound && it + 1 != missing.rend())
-          continue;
+        if (lenient) continue;
         if (why) *why = "cannot create the folder (" + error.text + ")";
         return false;
       }
@@ -97,6 +97,7 @@ bool Folders::Make(const fs::path& folder, std::string* why, bool* link) {
           }
           break;
         default:
+          if (lenient) continue;
           if (why) *why = "a file is in the place of the folder";
           return false;
       }

@@ -17,8 +17,14 @@ namespace qm::engines::testing {
 inline bool MakeFolderLink(const std::filesystem::path& target, const std::filesystem::path& link) {
 #ifdef _WIN32
   constexpr DWORD kUnprivileged = 2;  // SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE
+  auto isLink = [&] {
+    const DWORD a = GetFileAttributesW(link.c_str());
+    return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_REPARSE_POINT);
+  };
+  // Wine answers this call with success and makes nothing.
   if (CreateSymbolicLinkW(link.c_str(), target.c_str(),
-                          SYMBOLIC_LINK_FLAG_DIRECTORY | kUnprivileged))
+                          SYMBOLIC_LINK_FLAG_DIRECTORY | kUnprivileged) &&
+      isLink())
     return true;
   using UnixName = char*(__cdecl*)(const wchar_t*);
   auto unixName = reinterpret_cast<UnixName>(reinterpret_cast<void*>(
@@ -42,7 +48,9 @@ inline bool MakeFolderLink(const std::filesystem::path& target, const std::files
   WaitForSingleObject(pi.hProcess, 10000);
   CloseHandle(pi.hThread);
   CloseHandle(pi.hProcess);
-  return GetFileAttributesW(link.c_str()) != INVALID_FILE_ATTRIBUTES;
+  // The link may show a moment after `ln` has ended.
+  for (int i = 0; i < 50 && !isLink(); ++i) Sleep(100);
+  return isLink();
 #else
   std::error_code ec;
   std::filesystem::create_directory_symlink(target, link, ec);

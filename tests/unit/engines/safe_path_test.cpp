@@ -47,21 +47,22 @@ TEST(SanitizeEntryName, RefusesNamesThatLeaveTheDestination) {
 TEST(ResolveUnder, RefusesWritingThroughALinkInsideTheDestination) {
   namespace fs = std::filesystem;
   fs::path root = fs::temp_directory_path() / "qm_safe_path_test";
-  fs::remove_all(root);
+  std::error_code ec;
+  fs::remove_all(root, ec);
   fs::create_directories(root / "dest");
   fs::create_directories(root / "outside");
   auto ok = ResolveUnder(root / "dest", "sub/file.txt");
   ASSERT_TRUE(ok.has_value());
   EXPECT_EQ(*ok, root / "dest" / "sub" / "file.txt");
   if (!testing::MakeFolderLink(root / "outside", root / "dest" / "link")) {
-    fs::remove_all(root);
+    fs::remove_all(root, ec);
     GTEST_SKIP() << "no directory link can be made here, so the refusal to write through one "
                     "is not checked";
   }
   std::string why;
   EXPECT_FALSE(ResolveUnder(root / "dest", "link/file.txt", &why).has_value());
   EXPECT_FALSE(ResolveUnder(root / "dest", "link", &why).has_value());
-  fs::remove_all(root);
+  fs::remove_all(root, ec);
 }
 
 }  // namespace
