@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "base/text.h"
+#include "install/folder_rules.h"
 #include "install/installation.h"
 
 namespace qm::install {
@@ -30,15 +31,6 @@ std::string GroupThousands(uint64_t n, const std::string& separator) {
   return out;
 }
 
-// The root folder of the drive a path's first character names ("C:\\"); empty when that
-// character is no drive letter.
-std::string DriveRoot(const std::string& path) {
-  if (path.empty()) return {};
-  const char c = AsciiUpper(path.substr(0, 1))[0];
-  if (c < 'A' || c > 'Z') return {};
-  return std::string(1, c) + ":\\";
-}
-
 }  // namespace
 
 std::string Installation::SizeText(int64_t kilobytes) const {
@@ -46,7 +38,8 @@ std::string Installation::SizeText(int64_t kilobytes) const {
 }
 
 int64_t Installation::FreeKilobytes(const std::string& path) {
-  const std::string root = DriveRoot(path);
+  // The volume the folder lies on: a drive, or a network share. A relative folder has none.
+  const std::string root = VolumeRoot(path);
   std::optional<uint64_t> free = root.empty() ? std::nullopt : os_.files->FreeBytes(root);
   const int64_t kb = free ? static_cast<int64_t>(*free / 1024) : 0;
   return kb == 0 ? 1 : kb;
@@ -110,10 +103,11 @@ bool Installation::ListPackage(engines::PackageReader& reader) {
 
 void Installation::ChooseFolder(const std::string& path) {
   if (!os_.files->DirectoryExists(path)) return;
-  state_.folder = path;
+  // The program goes into its own folder inside the one picked, not loose into it.
+  state_.folder = WithProgramFolder(path, programFolder_);
   DestinationView& dest = *views_.destination;
-  dest.ShowFolder(path);
-  const std::string root = DriveRoot(path);
+  dest.ShowFolder(state_.folder);
+  const std::string root = VolumeRoot(path);
   std::optional<uint64_t> free = root.empty() ? std::nullopt : os_.files->FreeBytes(root);
   uint64_t mb = free ? *free / 1024 / 1024 : 0;
   if (mb == 0) mb = 1;
@@ -123,6 +117,11 @@ void Installation::ChooseFolder(const std::string& path) {
 
 void Installation::TypeFolder(const std::string& text) {
   state_.folder = text;
+}
+
+void Installation::TypingPaused() {
+  if (!state_.kind) return;
+  views_.destination->ShowSpaceAvailable(SizeText(FreeKilobytes(state_.folder)));
 }
 
 void Installation::ChooseDesktopIcon(bool wanted) {

@@ -1,25 +1,13 @@
 // Start: the checks of the folder and the space, the folder made, the switch to the progress
 // window and the package unpacked through its reader; Cancel.
 #include "base/text.h"
+#include "install/folder_rules.h"
 #include "install/installation.h"
 #include "script/interpreter.h"
 
 namespace qm::install {
 
 namespace {
-
-// Paths longer than this many characters do not fit the system's classic path buffers.
-constexpr size_t kMaxPathCharacters = 259;
-
-// Characters of UTF-8 text as the wide-character API counts them.
-size_t Utf16Length(const std::string& s) {
-  size_t n = 0;
-  for (unsigned char c : s) {
-    if ((c & 0xC0) != 0x80) ++n;
-    if (c >= 0xF0) ++n;  // a surrogate pair
-  }
-  return n;
-}
 
 // An entry's name as the user sees it: "\" between folders, a folder without its last "\".
 std::string ShownName(const engines::EntryInfo& e) {
@@ -123,36 +111,31 @@ void Installation::Start() {
   if (d.size() > 3 && d.back() == '\\') d.pop_back();
   state_.folder = d;
   dest.ShowFolder(d);
-  if (TrimControl(d).empty()) {
-    ShowError("Please enter the folder to install to.");
-    return;
-  }
-  if (Utf16Length(d) > kMaxPathCharacters) {
-    ShowError("The folder " + d + " is too long: a folder may have at most " +
-              std::to_string(kMaxPathCharacters) + " characters.");
+  // Each refusal leaves the folder field as the user left it, to be corrected.
+  if (std::optional<std::string> refusal = FolderRefusal(d, files, programFolder_)) {
+    ShowError(*refusal);
     return;
   }
 
   // Space, in whole megabytes; less than one megabyte is never refused.
   const int64_t required = state_.requiredKB / 1024;
   int64_t free = 0;
+  std::optional<uint64_t> freeBytes = files.FreeBytes(VolumeRoot(d));
   if (required == 0) {
     free = 1;
-  } else {
-    const char c = AsciiUpper(d.substr(0, 1))[0];
-    if (c >= 'A' && c <= 'Z') {
-      if (std::optional<uint64_t> bytes = files.FreeBytes(std::string(1, c) + ":\\"))
-        free = static_cast<int64_t>(*bytes / 1024 / 1024);
-    }
+  } else if (freeBytes) {
+    free = static_cast<int64_t>(*freeBytes / 1024 / 1024);
   }
   if (!(free > required)) {
-    ShowError(cat_.LanguageTexts.DISKFREELOW);
+    const catalogue::TLanguageQMBasic& t = cat_.LanguageTexts;
+    ShowError(t.DISKFREELOW + "\r\n\r\n" + t.SPACEREQ + ": " + SizeText(state_.requiredKB) +
+              "\r\n" + t.SPACEAVAIL + ": " +
+              SizeText(freeBytes ? static_cast<int64_t>(*freeBytes / 1024) : 0));
     return;
   }
 
-  dest.SetFolderEditable(false);
   state_.destination = d;
-  if (!script::MakeDir(files, d)) {
+  if (!MakeFolder(files, d)) {
     std::string text = "Unable to create the directory " + d;
     if (files.LastFailureWasAccessDenied())
       text +=
@@ -169,6 +152,7 @@ void Installation::Start() {
     return;
   }
 
+  dest.SetFolderEditable(false);
   state_.outcome = Outcome::Failed;  // until finishing says otherwise
   state_.stopped = false;
   state_.cancelRequested = false;

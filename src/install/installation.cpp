@@ -5,6 +5,7 @@
 #include <chrono>
 
 #include "base/text.h"
+#include "install/folder_rules.h"
 #include "script/interpreter.h"
 #include "script/path_vars.h"
 
@@ -241,8 +242,14 @@ void Installation::Prepare(engines::PackageKind kind) {
 }
 
 void Installation::ProposeFolder(const std::string& installPath) {
+  // A program without an install path of its own (the catalogue's default is "Temp\", a
+  // scratch folder others share) goes into the program-files folder, named after the program.
+  const std::string given = TrimControl(installPath);
+  const std::string path = given.empty() || EqualsNoCase(given, "Temp\\")
+                               ? "{pf}\\" + FolderNameFromCaption(state_.title)
+                               : installPath;
   script::ScriptContext ctx = ScriptContext();
-  const script::ExpandedPath expanded = script::ConvertPathPlusVar(ctx, installPath);
+  const script::ExpandedPath expanded = script::ConvertPathPlusVar(ctx, path);
   std::string p = expanded.result;
   DestinationView& dest = *views_.destination;
   platform::FileSystem& files = *os_.files;
@@ -261,6 +268,8 @@ void Installation::ProposeFolder(const std::string& installPath) {
     dest.BrowseTo(expanded.value);
   state_.folder = root + p;
   dest.ShowFolder(state_.folder);
+  programFolder_ = LastFolderName(state_.folder);
+  if (programFolder_.empty()) programFolder_ = FolderNameFromCaption(state_.title);
 }
 
 }  // namespace qm::install

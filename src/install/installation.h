@@ -8,6 +8,7 @@
 //                        script, or open the destination window with a proposed folder
 //   Activate()           the destination window became active: space needed and available
 //   ChooseFolder(path)   the user picked a folder in the tree;  TypeFolder(text): typed one
+//   TypingPaused()       the folder field has not changed for a moment: the space available
 //   ChooseDesktopIcon(b) the "add icon to desktop" box was ticked or cleared
 //   Start()              Finish: check, make the folder, unpack, finish
 //   Cancel()             the progress window's Cancel;  Dismiss(): the destination's Cancel
@@ -59,6 +60,7 @@ class Installation {
   void Activate();
   void ChooseFolder(const std::string& path);
   void TypeFolder(const std::string& text);
+  void TypingPaused();
   void ChooseDesktopIcon(bool wanted);
   void Start();
   void Cancel();
@@ -150,6 +152,8 @@ class Installation {
   catalogue::NumberFormat numberFormat_;
   std::function<double()> clock_;
   std::optional<std::string> passwordOverride_, folderOverride_;
+  // The program's own folder name, kept as the last part of a folder picked in the tree.
+  std::string programFolder_;
   // The user's choices that outlast one installation: the drive chosen for another disc (and
   // whether it was confirmed), and the desktop icon box.
   char drive_ = 'C';

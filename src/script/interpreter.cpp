@@ -53,12 +53,33 @@ void DeleteOne(ScriptContext& ctx, const std::string& line) {
   }
 }
 
+// A shell folder of the current user ("Desktop", "Programs"); empty when it cannot be read.
+std::string UserShellFolder(ScriptContext& ctx, const char* name) {
+  platform::RegRead r =
+      ctx.os.registry->ReadString(platform::RegRoot::CurrentUser, kShellFoldersKey, name);
+  return r.status == platform::RegRead::Ok ? r.value : std::string();
+}
+
+// A shortcut that lands on the desktop: written with the desktop's variable, or saved into the
+// desktop folder or a folder inside it.
+bool IsDesktopShortcut(ScriptContext& ctx, const std::string& written, const std::string& link) {
+  if (StartsWithUpper(written, "{DESKTOP}")) return true;
+  std::string desktop = UserShellFolder(ctx, "Desktop");
+  if (!desktop.empty() && desktop.back() == '\\') desktop.pop_back();
+  return !desktop.empty() && StartsWithUpper(link, AsciiUpper(desktop + "\\"));
+}
+
 void CreateShortcut(ScriptContext& ctx, const std::string& line) {
-  std::string shortcut = ConvertPath(ctx, GetScriptArgument("shortcut:", line));
+  const std::string written = GetScriptArgument("shortcut:", line);
+  std::string shortcut = ConvertPath(ctx, written);
   std::string file = ConvertPath(ctx, GetScriptArgument("filename:", line));
-  if (ctx.os.files->FileExists(file) && !shortcut.empty()) {
-    CreatePhysicalShortcut(ctx, shortcut, file);
-  }
+  if (!ctx.os.files->FileExists(file) || shortcut.empty()) return;
+  // The destination window offered its desktop box for this script's desktop shortcuts, and the
+  // user cleared it: none is made.
+  if (ctx.state.DesktopShortcutCount > 0 && !ctx.windows.DesktopIconWanted() &&
+      IsDesktopShortcut(ctx, written, shortcut))
+    return;
+  CreatePhysicalShortcut(ctx, shortcut, file);
 }
 
 void CopyOne(ScriptContext& ctx, const std::string& line) {

@@ -4,6 +4,7 @@
 #include <shellapi.h>
 
 #include "win32/control_ids.h"
+#include "win32/kit/keyboard.h"
 #include "win32/wide.h"
 
 namespace qm::win32 {
@@ -65,6 +66,8 @@ bool ChooseDriveWindow::Create(HWND owner) {
   CreateChild(L"BUTTON", "C&ancel", vis | WS_TABSTOP | BS_PUSHBUTTON, 166, 70, 75, 25, hwnd_,
               IDC_DRIVE_CANCEL, font_);
   FillDrives();
+  // Enter is OK, Escape is Cancel.
+  UseDialogKeys(hwnd_, IDC_DRIVE_OK);
   return true;
 }
 
@@ -116,17 +119,8 @@ install::ChooseDriveView::Answer ChooseDriveWindow::Ask(const std::string& capti
   if (owner) EnableWindow(owner, FALSE);
   ShowWindow(hwnd_, SW_SHOW);
   SetForegroundWindow(hwnd_);
-  SetFocus(GetDlgItem(hwnd_, IDC_DRIVE_LIST));
-  RunModalLoop(
-      hwnd_, owner, [this] { return !shown_; },
-      [this](const MSG& m) {
-        if (m.message == WM_KEYDOWN && m.wParam == VK_ESCAPE &&
-            (m.hwnd == hwnd_ || IsChild(hwnd_, m.hwnd))) {
-          Close(false);
-          return true;
-        }
-        return false;
-      });
+  FocusControl(GetDlgItem(hwnd_, IDC_DRIVE_LIST));
+  RunModalLoop(hwnd_, owner, [this] { return !shown_; });
   if (hwnd_) ShowWindow(hwnd_, SW_HIDE);
   shown_ = false;
   return {SelectedDrive(), confirmed_};
@@ -140,6 +134,9 @@ void ChooseDriveWindow::Close(bool confirmed) {
 }
 
 LRESULT ChooseDriveWindow::Handle(UINT msg, WPARAM wp, LPARAM lp) {
+  LRESULT result = 0;
+  if (HandleKeyboardMessage(hwnd_, msg, wp, lp, result)) return result;
+  if (HandleFocusMessage(hwnd_, msg, wp, result)) return result;
   switch (msg) {
     case WM_COMMAND:
       if (LOWORD(wp) == IDC_DRIVE_OK || LOWORD(wp) == IDOK) {

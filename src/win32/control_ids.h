@@ -91,6 +91,7 @@ enum InstallControlId : int {
   IDC_INST_DESKTOP,
   IDC_INST_CANCEL,
   IDC_INST_FINISH,
+  IDC_INST_NEW_FOLDER,
 };
 
 // Progress window.

@@ -1,6 +1,7 @@
 #include "win32/input_box.h"
 
 #include "win32/control_ids.h"
+#include "win32/kit/keyboard.h"
 #include "win32/ui.h"
 #include "win32/wide.h"
 
@@ -17,6 +18,9 @@ struct BoxState {
 
 LRESULT CALLBACK InputBoxProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   auto* st = reinterpret_cast<BoxState*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+  if (LRESULT result = 0; HandleKeyboardMessage(hwnd, msg, wp, lp, result) ||
+                          (st && HandleFocusMessage(hwnd, msg, wp, result)))
+    return result;
   switch (msg) {
     case WM_CREATE: {
       auto* cs = reinterpret_cast<CREATESTRUCTW*>(lp);
@@ -69,20 +73,13 @@ std::optional<std::string> InputBox(HWND owner, const std::string& caption,
               IDC_INPUT_OK, font);
   CreateChild(L"BUTTON", "Cancel", WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, 237, 72, 75, 25, box,
               IDC_INPUT_CANCEL, font);
+  // Enter is OK, Escape is Cancel, Tab goes between the field and the buttons.
+  UseDialogKeys(box, IDC_INPUT_OK);
   if (owner) EnableWindow(owner, FALSE);
   ShowWindow(box, SW_SHOW);
   SetForegroundWindow(box);
-  SetFocus(state.edit);
-  RunModalLoop(
-      box, owner, [&state] { return state.done; },
-      [box](const MSG& m) {
-        if (m.message == WM_KEYDOWN && (m.wParam == VK_RETURN || m.wParam == VK_ESCAPE) &&
-            (m.hwnd == box || IsChild(box, m.hwnd))) {
-          SendMessageW(box, WM_COMMAND, m.wParam == VK_RETURN ? IDC_INPUT_OK : IDC_INPUT_CANCEL, 0);
-          return true;
-        }
-        return false;
-      });
+  FocusControl(state.edit);
+  RunModalLoop(box, owner, [&state] { return state.done; });
   DestroyWindow(box);
   DeleteObject(font);
   if (!state.accepted) return std::nullopt;

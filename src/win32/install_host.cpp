@@ -67,6 +67,7 @@ bool InstallHost::Create(HWND owner) {
   install_.onActivate = guarded([&i] { i.Activate(); });
   install_.onFolderPicked = [&i](const std::string& path) { i.ChooseFolder(path); };
   install_.onFolderTyped = [&i](const std::string& text) { i.TypeFolder(text); };
+  install_.onTypingPaused = [&i] { i.TypingPaused(); };
   install_.onDesktopBox = [&i](bool ticked) { i.ChooseDesktopIcon(ticked); };
   install_.onFinish = guarded([&i] { i.Start(); });
   install_.onCancel = [&i] { i.Dismiss(); };

@@ -4,6 +4,7 @@
 
 #include "base/file_io.h"
 #include "win32/control_ids.h"
+#include "win32/kit/keyboard.h"
 #include "win32/picture.h"
 #include "win32/wide.h"
 
@@ -13,6 +14,9 @@ namespace {
 
 constexpr UINT kActivated = WM_APP + 1;
 constexpr UINT_PTR kTimerId = 1;
+// The folder field has stopped changing when it has not changed for this long.
+constexpr UINT_PTR kTypingTimerId = 2;
+constexpr UINT kTypingPauseMs = 400;
 
 // The large picture at the left when the disc brings none: a night sky over a marsh with a
 // disc rising, drawn at the picture's own size.
@@ -66,7 +70,10 @@ HBITMAP MakeSidePicture(int w, int h) {
 }  // namespace
 
 InstallWindow::~InstallWindow() {
-  if (hwnd_) KillTimer(hwnd_, kTimerId);
+  if (hwnd_) {
+    KillTimer(hwnd_, kTimerId);
+    KillTimer(hwnd_, kTypingTimerId);
+  }
   if (editFont_) DeleteObject(editFont_);
 }
 
@@ -77,6 +84,8 @@ bool InstallWindow::Create(HWND owner, const catalogue::TLanguageQMBasic& texts,
     return false;
   CreateControls(texts);
   LoadLargePicture(startDir);
+  // Enter presses Finish unless the focus is on another button; Escape is Cancel.
+  UseDialogKeys(hwnd_, IDC_INST_FINISH);
   return true;
 }
 
@@ -88,11 +97,17 @@ void InstallWindow::CreateControls(const catalogue::TLanguageQMBasic& t) {
   editFont_ = MakeFont(L"MS Sans Serif", 13);
   CreateChild(L"EDIT", "EInstallPath", vis | WS_TABSTOP | ES_AUTOHSCROLL, 168, 64, 297, 24, hwnd_,
               IDC_INST_PATH, editFont_, WS_EX_CLIENTEDGE);
+  // The drop-down leaves room at its right for the button that makes a folder in the tree.
   folders_.Create(hwnd_, IDC_INST_TREE, IDC_INST_COMBO, RECT{168, 96, 168 + 297, 96 + 121},
-                  RECT{168, 224, 168 + 297, 224 + 22}, font_);
-  folders_.onPathChanged = [this](const std::string& path) {
+                  RECT{168, 224, 168 + 205, 224 + 22}, font_);
+  HWND newFolder = CreateChild(L"BUTTON", "&New folder", vis | WS_TABSTOP | BS_PUSHBUTTON | BS_FLAT,
+                               381, 223, 84, 23, hwnd_, IDC_INST_NEW_FOLDER, font_);
+  folders_.onPathChanged = [this, newFolder](const std::string& path) {
+    // A folder can be made only in a folder of the file system, not in My Computer.
+    EnableWindow(newFolder, !path.empty());
     if (!showing_ && onFolderPicked) onFolderPicked(path);
   };
+  EnableWindow(newFolder, folders_.CanMakeFolder());
   const DWORD label = vis | SS_LEFT | SS_NOPREFIX;
   CreateChild(L"STATIC", t.SPACEAVAIL, label, 168, 248, 70, 14, hwnd_, IDC_INST_AVAIL_LABEL, font_);
   CreateChild(L"STATIC", ":", label, 247, 248, 6, 14, hwnd_, IDC_INST_AVAIL_COLON, font_);
@@ -139,47 +154,65 @@ void InstallWindow::LoadLargePicture(const std::string& startDir) {
 
 LRESULT InstallWindow::Handle(UINT msg, WPARAM wp, LPARAM lp) {
   LRESULT result = 0;
+  if (msg == WM_ACTIVATE) {
+    // Coming back from one of this program's own boxes is not a new activation.
+    auto from = reinterpret_cast<HWND>(lp);
+    const bool fromOwnBox = from &&
+                            GetWindowThreadProcessId(from, nullptr) == GetCurrentThreadId() &&
+                            GetWindow(from, GW_OWNER) == hwnd_;
+    if (LOWORD(wp) != WA_INACTIVE && !fromOwnBox) PostMessageW(hwnd_, kActivated, 0, 0);
+  }
   if (HandlePageMessage(msg, wp, lp, &result)) return result;
+  if (HandleKeyboardMessage(hwnd_, msg, wp, lp, result)) return result;
+  if (HandleFocusMessage(hwnd_, msg, wp, result)) return result;
   switch (msg) {
-    case WM_ACTIVATE: {
-      // Coming back from one of this program's own boxes is not a new activation.
-      auto from = reinterpret_cast<HWND>(lp);
-      const bool fromOwnBox = from &&
-                              GetWindowThreadProcessId(from, nullptr) == GetCurrentThreadId() &&
-                              GetWindow(from, GW_OWNER) == hwnd_;
-      if (LOWORD(wp) != WA_INACTIVE && !fromOwnBox) PostMessageW(hwnd_, kActivated, 0, 0);
-      break;
-    }
     case kActivated:
-      if (IsWindowVisible(hwnd_) && onActivate) onActivate();
+      if (!IsWindowVisible(hwnd_)) return 0;
+      // Folders made elsewhere since the tree was last read appear.
+      showing_ = true;
+      folders_.Refresh();
+      showing_ = false;
+      if (onActivate) onActivate();
       return 0;
     case WM_NOTIFY:
-      if (folders_.HandleNotify(reinterpret_cast<const NMHDR*>(lp))) return 0;
+      if (folders_.HandleNotify(reinterpret_cast<const NMHDR*>(lp), &result)) return result;
       break;
     case WM_COMMAND:
       if (folders_.HandleCommand(wp, lp)) return 0;
       if (LOWORD(wp) == IDC_INST_PATH && HIWORD(wp) == EN_CHANGE) {
-        if (!showing_ && onFolderTyped) onFolderTyped(WindowTextUtf8(Ctl(IDC_INST_PATH)));
+        if (!showing_) {
+          if (onFolderTyped) onFolderTyped(WindowTextUtf8(Ctl(IDC_INST_PATH)));
+          ::SetTimer(hwnd_, kTypingTimerId, kTypingPauseMs, nullptr);
+        }
         return 0;
       }
       if (HIWORD(wp) == BN_CLICKED) {
-        if (LOWORD(wp) == IDC_INST_DESKTOP) {
-          if (onDesktopBox)
-            onDesktopBox(SendMessageW(Ctl(IDC_INST_DESKTOP), BM_GETCHECK, 0, 0) == BST_CHECKED);
-          return 0;
-        }
-        if (LOWORD(wp) == IDC_INST_FINISH) {
-          if (onFinish) onFinish();
-          return 0;
-        }
-        if (LOWORD(wp) == IDC_INST_CANCEL) {
-          if (onCancel) onCancel();
-          return 0;
+        switch (LOWORD(wp)) {
+          case IDC_INST_DESKTOP:
+            if (onDesktopBox)
+              onDesktopBox(SendMessageW(Ctl(IDC_INST_DESKTOP), BM_GETCHECK, 0, 0) == BST_CHECKED);
+            return 0;
+          case IDC_INST_NEW_FOLDER:
+            folders_.NewFolder();
+            return 0;
+          case IDC_INST_FINISH:
+            if (onFinish) onFinish();
+            return 0;
+          case IDCANCEL:  // Escape
+            if (!IsWindowEnabled(Ctl(IDC_INST_CANCEL))) return 0;
+            [[fallthrough]];
+          case IDC_INST_CANCEL:
+            if (onCancel) onCancel();
+            return 0;
         }
       }
       break;
     case WM_TIMER:
       if (wp == kTimerId && onTimer) onTimer();
+      if (wp == kTypingTimerId) {
+        KillTimer(hwnd_, kTypingTimerId);
+        if (onTypingPaused) onTypingPaused();
+      }
       return 0;
     case WM_CLOSE:
       if (onCancel) onCancel();
@@ -207,6 +240,8 @@ void InstallWindow::ShowDesktopBox(bool visible, const std::string& caption, boo
 void InstallWindow::Show() {
   ::ShowWindow(hwnd_, SW_SHOW);
   SetForegroundWindow(hwnd_);
+  // The folder is what the window asks for: the field has the focus, its text selected.
+  FocusControl(Ctl(IDC_INST_PATH));
 }
 
 void InstallWindow::Hide() {

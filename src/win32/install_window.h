@@ -30,6 +30,8 @@ class InstallWindow : public WizardPage, public install::DestinationView {
   std::function<void()> onActivate;
   std::function<void(const std::string& path)> onFolderPicked;  // in the tree or combo box
   std::function<void(const std::string& text)> onFolderTyped;
+  // The folder field has not changed for a moment since the user last typed in it.
+  std::function<void()> onTypingPaused;
   std::function<void(bool ticked)> onDesktopBox;
   std::function<void()> onFinish;
   std::function<void()> onCancel;  // the Cancel button or the close box

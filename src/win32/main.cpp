@@ -145,8 +145,8 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
         qm::win32::PumpPendingMessages();
         InstallFromCommandLine(command, catalogue, main, installer);
       }
-      // The main window's keyboard handling comes first: Tab, shortcuts, Enter on buttons.
-      status = qm::win32::RunMessageLoop([&](MSG& msg) { return main.PreTranslateMessage(msg); });
+      // Each window's keyboard handling comes first: Tab, shortcuts, Enter and Escape.
+      status = qm::win32::RunMessageLoop();
       g_mainWindow = nullptr;
       g_installWindows.clear();
     }

@@ -182,10 +182,6 @@ void MainWindow::RestoreFocus() {
   if (target && IsWindowVisible(target) && IsWindowEnabled(target)) SetFocus(target);
 }
 
-bool MainWindow::PreTranslateMessage(MSG& msg) {
-  return TranslateWindowKeys(hwnd_, msg);
-}
-
 void MainWindow::sbSearchClick() {
   // Made on first use and kept, so the dialog's text and results stay between openings.
   if (!frmSearch_)
@@ -355,9 +351,8 @@ void MainWindow::CreateControls() {
   for (int id : {IDC_MORE, IDC_INSTALL}) AddToolTip(tips_, hwnd_, Ctl(id));
   quickInfo_.Attach(tips_, hwnd_);
 
-  // Focus rectangles and shortcut underlines are always shown: the window is used with the
-  // keyboard as much as with the mouse.
-  SendMessageW(hwnd_, WM_CHANGEUISTATE, MAKEWPARAM(UIS_CLEAR, UISF_HIDEFOCUS | UISF_HIDEACCEL), 0);
+  // Tab, the shortcuts and Enter on buttons, from every message loop of the program.
+  UseDialogKeys(hwnd_);
 }
 
 bool MainWindow::FormCreate(const std::vector<std::string>& args) {

@@ -40,10 +40,6 @@ class MainWindow {
   int GetIndex() const;
   // Expands the whole tree and selects the node with the absolute index `treeIndex`.
   void SelectNode(int treeIndex);
-  // The program's message loop hands every message here first: the window's keyboard handling
-  // (Tab and Shift+Tab through the controls, the underlined Alt shortcuts, Enter on a button).
-  // True when the message was handled and must not be dispatched.
-  bool PreTranslateMessage(MSG& msg);
 
   // The install command's entry point: the action button, a double click or Enter on a
   // program. The installation flow is attached here by the program body.

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 
+#include "install/folder_rules.h"
 #include "win32/ui.h"
 #include "win32/wide.h"
 
@@ -18,6 +19,10 @@ namespace {
 constexpr UINT kBrowseChosenLine = WM_APP + 0x51;
 constexpr UINT kBrowseTypedPath = WM_APP + 0x52;
 constexpr UINT kShowSelection = WM_APP + 0x53;
+constexpr UINT kRenameEdited = WM_APP + 0x54;
+
+// The name of a folder made with the New folder button, before the user names it.
+constexpr wchar_t kNewFolderName[] = L"New folder";
 
 // Room below the drop-down's rectangle for its list.
 constexpr int kComboListHeight = 160;
@@ -88,10 +93,12 @@ void ShellFolderTree::Create(HWND parent, int treeId, int comboId, RECT treeDesi
   recycleBin_ = special(CSIDL_BITBUCKET);
 
   const RECT& t = treeDesignRect;
-  tree_ = CreateChild(
-      WC_TREEVIEWW, "",
-      WS_VISIBLE | WS_TABSTOP | TVS_HASBUTTONS | TVS_HASLINES | TVS_LINESATROOT | TVS_SHOWSELALWAYS,
-      t.left, t.top, t.right - t.left, t.bottom - t.top, parent, treeId, font, WS_EX_CLIENTEDGE);
+  // Captions can be edited only for a folder just made (TVN_BEGINLABELEDIT refuses the others).
+  tree_ = CreateChild(WC_TREEVIEWW, "",
+                      WS_VISIBLE | WS_TABSTOP | TVS_HASBUTTONS | TVS_HASLINES | TVS_LINESATROOT |
+                          TVS_SHOWSELALWAYS | TVS_EDITLABELS,
+                      t.left, t.top, t.right - t.left, t.bottom - t.top, parent, treeId, font,
+                      WS_EX_CLIENTEDGE);
   const RECT& c = comboDesignRect;
   combo_ = CreateChild(
       WC_COMBOBOXEXW, "", WS_VISIBLE | WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWN | CBS_AUTOHSCROLL,
@@ -107,15 +114,16 @@ void ShellFolderTree::Create(HWND parent, int treeId, int comboId, RECT treeDesi
   SendMessageW(tree_, TVM_SETIMAGELIST, TVSIL_NORMAL, reinterpret_cast<LPARAM>(images));
   SendMessageW(combo_, CBEM_SETIMAGELIST, 0, reinterpret_cast<LPARAM>(images));
 
-  Node* desktop = AddNode(nullptr, std::move(root), true);
+  Node* desktop = AddNode(nullptr, Child{std::move(root), L"", SFGAO_HASSUBFOLDER});
   Enumerate(desktop);
   SendMessageW(tree_, TVM_EXPAND, TVE_EXPAND, reinterpret_cast<LPARAM>(desktop->item));
   Select(desktop);
 }
 
-ShellFolderTree::Node* ShellFolderTree::AddNode(Node* parent, Pidl absolute, bool hasChildren) {
+ShellFolderTree::Node* ShellFolderTree::AddNode(Node* parent, Child child, HTREEITEM after) {
   auto node = std::make_unique<Node>();
-  node->pidl = std::move(absolute);
+  node->pidl = std::move(child.absolute);
+  node->key = std::move(child.key);
   const auto* key = reinterpret_cast<LPCWSTR>(node->pidl.get());
   SHFILEINFOW info{};
   SHGetFileInfoW(key, 0, &info, sizeof info,
@@ -129,13 +137,13 @@ ShellFolderTree::Node* ShellFolderTree::AddNode(Node* parent, Pidl absolute, boo
 
   TVINSERTSTRUCTW ins{};
   ins.hParent = parent ? parent->item : TVI_ROOT;
-  ins.hInsertAfter = TVI_LAST;
+  ins.hInsertAfter = after;
   ins.item.mask = TVIF_TEXT | TVIF_PARAM | TVIF_IMAGE | TVIF_SELECTEDIMAGE | TVIF_CHILDREN;
   ins.item.pszText = node->name.data();
   ins.item.lParam = reinterpret_cast<LPARAM>(node.get());
   ins.item.iImage = node->image;
   ins.item.iSelectedImage = node->openImage;
-  ins.item.cChildren = hasChildren ? 1 : 0;
+  ins.item.cChildren = (child.attributes & SFGAO_HASSUBFOLDER) ? 1 : 0;
   node->item = reinterpret_cast<HTREEITEM>(
       SendMessageW(tree_, TVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&ins)));
   if (!parent) desktopNode_ = node.get();
@@ -145,11 +153,8 @@ ShellFolderTree::Node* ShellFolderTree::AddNode(Node* parent, Pidl absolute, boo
   return nodes_.back().get();
 }
 
-void ShellFolderTree::Enumerate(Node* node) {
-  if (node->enumerated) return;
-  node->enumerated = true;
+std::vector<ShellFolderTree::Child> ShellFolderTree::ReadChildren(Node* node) {
   HCURSOR cursor = SetCursor(LoadCursorW(nullptr, IDC_WAIT));
-
   IShellFolder* folder = nullptr;
   if (node == desktopNode_) {
     folder = desktop_;
@@ -158,51 +163,218 @@ void ShellFolderTree::Enumerate(Node* node) {
                                            reinterpret_cast<void**>(&folder)))) {
     folder = nullptr;
   }
-  std::vector<Pidl> children;
+  std::vector<Pidl> listed;
   if (folder) {
     IEnumIDList* list = nullptr;
     // The shell may ask the user something (a network log-in) on behalf of the tree.
     if (folder->EnumObjects(tree_, SHCONTF_FOLDERS, &list) == S_OK && list) {
       ITEMIDLIST* child = nullptr;
       ULONG got = 0;
-      while (list->Next(1, &child, &got) == S_OK && child) children.emplace_back(child);
+      while (list->Next(1, &child, &got) == S_OK && child) listed.emplace_back(child);
       list->Release();
     }
     // The shell's own order (the desktop's places first, drives by letter, folders by name).
-    std::stable_sort(children.begin(), children.end(), [folder](const Pidl& a, const Pidl& b) {
+    std::stable_sort(listed.begin(), listed.end(), [folder](const Pidl& a, const Pidl& b) {
       HRESULT hr = folder->CompareIDs(0, a.get(), b.get());
       return SUCCEEDED(hr) && static_cast<short>(HRESULT_CODE(hr)) < 0;
     });
   }
 
-  bool any = false;
-  for (const Pidl& child : children) {
+  std::vector<Child> children;
+  for (const Pidl& child : listed) {
     const ITEMIDLIST* relative = child.get();
     SFGAOF attributes =
         SFGAO_FOLDER | SFGAO_HASSUBFOLDER | SFGAO_READONLY | SFGAO_REMOVABLE | SFGAO_STREAM;
     if (FAILED(folder->GetAttributesOf(1, &relative, &attributes))) attributes = 0;
     Pidl absolute(ILCombine(node->pidl.get(), relative));
-    if (!absolute || !Offered(node, folder, relative, absolute.get(), attributes)) continue;
-    AddNode(node, std::move(absolute), (attributes & SFGAO_HASSUBFOLDER) != 0);
-    any = true;
+    std::wstring key = ParsingName(folder, relative);
+    if (!absolute || !Offered(node, key, absolute.get(), attributes)) continue;
+    children.push_back(Child{std::move(absolute), std::move(key), attributes});
   }
   if (folder) folder->Release();
-  if (!any) {
-    // No expand button for a folder without subfolders.
-    TVITEMW item{};
-    item.mask = TVIF_CHILDREN | TVIF_HANDLE;
-    item.hItem = node->item;
-    item.cChildren = 0;
-    SendMessageW(tree_, TVM_SETITEMW, 0, reinterpret_cast<LPARAM>(&item));
-  }
   SetCursor(cursor);
+  return children;
 }
 
-bool ShellFolderTree::Offered(const Node* parent, IShellFolder* folder, const ITEMIDLIST* child,
+void ShellFolderTree::Enumerate(Node* node) {
+  if (node->enumerated) return;
+  node->enumerated = true;
+  std::vector<Child> children = ReadChildren(node);
+  for (Child& child : children) AddNode(node, std::move(child));
+  // No expand button for a folder without subfolders.
+  if (children.empty()) SetHasChildren(node, false);
+}
+
+void ShellFolderTree::SetHasChildren(const Node* node, bool hasChildren) {
+  TVITEMW item{};
+  item.mask = TVIF_CHILDREN | TVIF_HANDLE;
+  item.hItem = node->item;
+  item.cChildren = hasChildren ? 1 : 0;
+  SendMessageW(tree_, TVM_SETITEMW, 0, reinterpret_cast<LPARAM>(&item));
+}
+
+std::vector<ShellFolderTree::Node*> ShellFolderTree::ChildNodes(const Node* node) const {
+  std::vector<Node*> children;
+  for (auto item = reinterpret_cast<HTREEITEM>(
+           SendMessageW(tree_, TVM_GETNEXTITEM, TVGN_CHILD, reinterpret_cast<LPARAM>(node->item)));
+       item; item = reinterpret_cast<HTREEITEM>(
+                 SendMessageW(tree_, TVM_GETNEXTITEM, TVGN_NEXT, reinterpret_cast<LPARAM>(item))))
+    if (Node* child = NodeOf(item)) children.push_back(child);
+  return children;
+}
+
+void ShellFolderTree::RemoveNode(Node* node) {
+  std::vector<Node*> gone{node};
+  for (size_t i = 0; i < gone.size(); ++i)
+    for (Node* child : ChildNodes(gone[i])) gone.push_back(child);
+  for (Node* n : gone) {
+    if (n == reported_) reported_ = nullptr;
+    if (n == computerNode_) computerNode_ = nullptr;
+    if (n == naming_) naming_ = nullptr;
+  }
+  SendMessageW(tree_, TVM_DELETEITEM, 0, reinterpret_cast<LPARAM>(node->item));
+  std::erase_if(nodes_, [&](const std::unique_ptr<Node>& n) {
+    return std::find(gone.begin(), gone.end(), n.get()) != gone.end();
+  });
+}
+
+void ShellFolderTree::Reread(Node* node) {
+  std::vector<Child> now = ReadChildren(node);
+  std::vector<Node*> had = ChildNodes(node);
+  auto listed = [&](const std::wstring& key) {
+    for (const Child& c : now)
+      if (c.key == key) return true;
+    return false;
+  };
+  for (Node* n : had)
+    if (!listed(n->key)) RemoveNode(n);
+  had = ChildNodes(node);
+  // New folders go in at their place in the shell's order: after the folder listed before them.
+  HTREEITEM after = TVI_FIRST;
+  for (Child& c : now) {
+    auto it = std::find_if(had.begin(), had.end(), [&](const Node* n) { return n->key == c.key; });
+    if (it == had.end()) {
+      after = AddNode(node, std::move(c), after)->item;
+      continue;
+    }
+    Node* existing = *it;
+    after = existing->item;
+    if (existing->enumerated) {
+      Reread(existing);
+    } else {
+      SetHasChildren(existing, (c.attributes & SFGAO_HASSUBFOLDER) != 0);
+    }
+  }
+  SetHasChildren(node, !now.empty());
+}
+
+void ShellFolderTree::Refresh() {
+  if (!desktopNode_) return;
+  refreshing_ = true;
+  Reread(desktopNode_);
+  refreshing_ = false;
+  // A selected folder that went leaves its parent selected, unreported.
+  reported_ = SelectedNode();
+  FillCombo(reported_);
+}
+
+bool ShellFolderTree::NewFolder() {
+  Node* parent = SelectedNode();
+  const std::string parentPath = PathOf(parent);
+  if (!parent || parentPath.empty()) return false;
+  std::wstring base = Wide(parentPath);
+  if (base.back() != L'\\') base += L'\\';
+  std::wstring name = kNewFolderName;
+  for (int n = 2; GetFileAttributesW((base + name).c_str()) != INVALID_FILE_ATTRIBUTES; ++n)
+    name = std::wstring(kNewFolderName) + L" (" + std::to_wstring(n) + L")";
+  if (!CreateDirectoryW((base + name).c_str(), nullptr)) {
+    const DWORD error = GetLastError();
+    std::string text = "A new folder cannot be made in " + parentPath + ".";
+    if (error == ERROR_ACCESS_DENIED)
+      text += "\r\n\r\nYou do not have the rights to make a folder there.";
+    ShowMessage(GetAncestor(tree_, GA_ROOT), text, MB_ICONERROR);
+    return false;
+  }
+  if (parent->enumerated) {
+    refreshing_ = true;
+    Reread(parent);
+    refreshing_ = false;
+  } else {
+    Enumerate(parent);
+  }
+  SendMessageW(tree_, TVM_EXPAND, TVE_EXPAND, reinterpret_cast<LPARAM>(parent->item));
+  Node* made = nullptr;
+  for (Node* child : ChildNodes(parent))
+    if (_wcsicmp(child->key.c_str(), name.c_str()) == 0) made = child;
+  if (!made) return false;
+  naming_ = made;
+  Select(made);
+  SetFocus(tree_);
+  SendMessageW(tree_, TVM_EDITLABELW, 0, reinterpret_cast<LPARAM>(made->item));
+  return true;
+}
+
+void ShellFolderTree::RenameEdited(const std::wstring& name) {
+  Node* node = naming_;
+  if (!node || !node->item) return;
+  const std::string oldPath = PathOf(node);
+  const std::string utf8 = Utf8(name);
+  std::optional<std::string> refusal = install::FolderNameRefusal(utf8);
+  const size_t slash = oldPath.rfind('\\');
+  const std::string newPath =
+      slash == std::string::npos ? std::string() : oldPath.substr(0, slash + 1) + utf8;
+  if (!refusal && name != node->key) {
+    if (oldPath.empty() || newPath.empty()) return;
+    if (!MoveFileW(Wide(oldPath).c_str(), Wide(newPath).c_str())) {
+      const DWORD error = GetLastError();
+      refusal = error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS
+                    ? "There is already a folder called \"" + utf8 + "\" here."
+                    : "The folder cannot be renamed to \"" + utf8 + "\".";
+    }
+  }
+  if (refusal) {
+    ShowMessage(GetAncestor(tree_, GA_ROOT), *refusal, MB_ICONERROR);
+    // Another try, starting from what the user typed.
+    SetFocus(tree_);
+    auto edit = reinterpret_cast<HWND>(
+        SendMessageW(tree_, TVM_EDITLABELW, 0, reinterpret_cast<LPARAM>(node->item)));
+    if (edit) {
+      SetWindowTextW(edit, name.c_str());
+      SendMessageW(edit, EM_SETSEL, 0, -1);
+    }
+    return;
+  }
+  naming_ = nullptr;
+  if (name == node->key) return;
+  // The node now stands for the renamed folder.
+  std::wstring wide = Wide(newPath);
+  ITEMIDLIST* parsed = nullptr;
+  ULONG eaten = 0;
+  if (SUCCEEDED(
+          desktop_->ParseDisplayName(tree_, nullptr, wide.data(), &eaten, &parsed, nullptr)) &&
+      parsed)
+    node->pidl.reset(parsed);
+  node->key = name;
+  SHFILEINFOW info{};
+  SHGetFileInfoW(reinterpret_cast<LPCWSTR>(node->pidl.get()), 0, &info, sizeof info,
+                 SHGFI_PIDL | SHGFI_DISPLAYNAME);
+  node->name = info.szDisplayName[0] ? info.szDisplayName : name;
+  TVITEMW item{};
+  item.mask = TVIF_TEXT | TVIF_HANDLE;
+  item.hItem = node->item;
+  item.pszText = node->name.data();
+  SendMessageW(tree_, TVM_SETITEMW, 0, reinterpret_cast<LPARAM>(&item));
+  if (node == SelectedNode()) {
+    reported_ = node;
+    FillCombo(node);
+    if (onPathChanged) onPathChanged(PathOf(node));
+  }
+}
+
+bool ShellFolderTree::Offered(const Node* parent, const std::wstring& parsingName,
                               const ITEMIDLIST* absolute, SFGAOF attributes) const {
   // Files the shell opens as folders (archives) are no place to install into.
   if (!(attributes & SFGAO_FOLDER) || (attributes & SFGAO_STREAM)) return false;
-  const std::wstring parsingName = ParsingName(folder, child);
   if (Same(absolute, recycleBin_.get()) || NamesClass(parsingName, kRecycleBinClasses))
     return false;
   if (parent != computerNode_) return true;
@@ -303,6 +475,7 @@ std::string ShellFolderTree::SelectedPath() const {
 }
 
 void ShellFolderTree::SelectionChanged() {
+  if (refreshing_) return;
   Node* node = SelectedNode();
   if (!node || node == reported_) return;
   reported_ = node;
@@ -353,10 +526,32 @@ void ShellFolderTree::ComboChosen() {
   if (node && node != SelectedNode()) Select(node);
 }
 
-bool ShellFolderTree::HandleNotify(const NMHDR* hdr) {
+bool ShellFolderTree::HandleNotify(const NMHDR* hdr, LRESULT* result) {
   if (!hdr || !tree_ || (hdr->hwndFrom != tree_ && hdr->hwndFrom != combo_)) return false;
+  if (result) *result = 0;
   if (hdr->hwndFrom == tree_) {
     switch (hdr->code) {
+      case TVN_BEGINLABELEDITW: {
+        // Only the folder just made is named in the tree.
+        const auto* info = reinterpret_cast<const NMTVDISPINFOW*>(hdr);
+        const bool naming = naming_ && info->item.hItem == naming_->item;
+        if (result) *result = naming ? FALSE : TRUE;
+        break;
+      }
+      case TVN_ENDLABELEDITW: {
+        const auto* info = reinterpret_cast<const NMTVDISPINFOW*>(hdr);
+        if (!info->item.pszText) {
+          naming_ = nullptr;  // the folder keeps the name it was made with
+        } else {
+          // Renamed once this notification is over; the tree keeps its caption until then.
+          edited_ = info->item.pszText;
+          PostMessageW(combo_, kRenameEdited, 0, 0);
+        }
+        break;
+      }
+      case TVN_KEYDOWN:
+        if (reinterpret_cast<const NMTVKEYDOWN*>(hdr)->wVKey == VK_F5) Refresh();
+        break;
       case TVN_ITEMEXPANDINGW: {
         const auto* info = reinterpret_cast<const NMTREEVIEWW*>(hdr);
         if ((info->action & TVE_EXPAND) && info->itemNew.lParam)
@@ -418,6 +613,11 @@ LRESULT CALLBACK ShellFolderTree::ComboProc(HWND hwnd, UINT msg, WPARAM wp, LPAR
     case kShowSelection:
       pair->FillCombo(pair->SelectedNode());
       return 0;
+    case kRenameEdited: {
+      const std::wstring name = std::move(pair->edited_);
+      pair->RenameEdited(name);
+      return 0;
+    }
     case WM_NCDESTROY:
       RemoveWindowSubclass(hwnd, ComboProc, 1);
       pair->combo_ = nullptr;

@@ -4,6 +4,10 @@
 // expanded, and places where nothing can be installed are left out: the Recycle Bin anywhere;
 // under My Computer the Control Panel and every read-only, removable or CD-ROM drive.
 //
+// The tree reads its folders again when asked (Refresh, and F5 in the tree), so folders made or
+// removed meanwhile appear and go; and it makes a new folder in the selected one, whose name the
+// user then types in the tree.
+//
 // The owner forwards its WM_NOTIFY and WM_COMMAND messages; the pair reports every change of
 // the selected folder. COM must be initialised (apartment-threaded) on the calling thread.
 #pragma once
@@ -40,13 +44,23 @@ class ShellFolderTree {
   // The file-system path of the selected folder, "" for a virtual folder such as My Computer.
   std::string SelectedPath() const;
 
+  // Reads the subfolders of every folder read so far again: new ones appear in their place,
+  // removed ones go. What is expanded stays; the selection is not reported as the user's.
+  void Refresh();
+  // A folder can be made in the selected one: it is a folder of the file system.
+  bool CanMakeFolder() const { return !SelectedPath().empty(); }
+  // Makes "New folder" (or "New folder (2)" and so on) in the selected folder, selects it and
+  // opens its name for editing; the name the user gives renames the folder. False (after a
+  // message) when no folder could be made there.
+  bool NewFolder();
+
   // Called with SelectedPath() after every change of the selected folder by the user, and after
   // every successful BrowseTo, even to the folder already selected.
   std::function<void(const std::string& path)> onPathChanged;
 
   // The owner passes every WM_NOTIFY and WM_COMMAND here; true when it came from the pair, and
-  // the owner then returns 0.
-  bool HandleNotify(const NMHDR* hdr);
+  // the owner then returns `result` (0 for a command).
+  bool HandleNotify(const NMHDR* hdr, LRESULT* result = nullptr);
   bool HandleCommand(WPARAM wp, LPARAM lp);
 
  private:
@@ -57,7 +71,8 @@ class ShellFolderTree {
 
   // One folder of the tree; the tree item's data points to it.
   struct Node {
-    Pidl pidl;  // absolute
+    Pidl pidl;         // absolute
+    std::wstring key;  // its parsing name inside its parent folder
     HTREEITEM item = nullptr;
     int image = 0;
     int openImage = 0;
@@ -68,11 +83,28 @@ class ShellFolderTree {
   static LRESULT CALLBACK ComboProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, UINT_PTR id,
                                     DWORD_PTR self);
 
-  Node* AddNode(Node* parent, Pidl absolute, bool hasChildren);
-  // Reads the node's child folders from the shell once, filtered and in the shell's order.
+  // A subfolder as the shell lists it.
+  struct Child {
+    Pidl absolute;
+    std::wstring key;
+    SFGAOF attributes = 0;
+  };
+
+  Node* AddNode(Node* parent, Child child, HTREEITEM after = TVI_LAST);
+  // The node's child folders as the shell has them now, filtered and in the shell's order.
+  std::vector<Child> ReadChildren(Node* node);
+  // Reads the node's child folders from the shell once.
   void Enumerate(Node* node);
-  bool Offered(const Node* parent, IShellFolder* folder, const ITEMIDLIST* child,
-               const ITEMIDLIST* absolute, SFGAOF attributes) const;
+  // Reads the child folders of a node read before again, and so on down the folders read.
+  void Reread(Node* node);
+  void RemoveNode(Node* node);
+  std::vector<Node*> ChildNodes(const Node* node) const;
+  void SetHasChildren(const Node* node, bool hasChildren);
+  bool Offered(const Node* parent, const std::wstring& parsingName, const ITEMIDLIST* absolute,
+               SFGAOF attributes) const;
+  // The name the user typed for the folder being named; the folder is renamed to it, or the
+  // user is told why not and types again.
+  void RenameEdited(const std::wstring& name);
   bool Same(const ITEMIDLIST* a, const ITEMIDLIST* b) const;
   Node* NodeOf(HTREEITEM item) const;
   Node* SelectedNode() const;
@@ -94,6 +126,9 @@ class ShellFolderTree {
   Node* reported_ = nullptr;      // the selection last reported
   bool choicePending_ = false;    // a line chosen in the drop-down waits to be browsed to
   std::wstring typed_;            // a path typed into the drop-down's edit, browsed to after Enter
+  bool refreshing_ = false;       // selection changes are the tree's own, not the user's
+  Node* naming_ = nullptr;        // the new folder whose name the user may type
+  std::wstring edited_;           // the name typed for it, waiting to be applied
 };
 
 }  // namespace qm::win32

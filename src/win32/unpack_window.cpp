@@ -3,6 +3,7 @@
 #include <commctrl.h>
 
 #include "win32/control_ids.h"
+#include "win32/kit/keyboard.h"
 #include "win32/wide.h"
 
 namespace qm::win32 {
@@ -16,6 +17,14 @@ bool UnpackWindow::Create(HWND owner, catalogue::TLanguageQMBasic& texts) {
                   "Please wait while setup installs XXX on your computer", -5))
     return false;
   CreateControls(texts);
+  // The window is only ever closed by the installation: its close box is greyed, and Alt+F4
+  // and Escape act as its Cancel button. Enter presses the focused button (there is no other).
+  // The window class is this window's alone; without a close command its close box is greyed
+  // and its system menu has no Close.
+  SetClassLongPtrW(hwnd_, GCL_STYLE, GetClassLongPtrW(hwnd_, GCL_STYLE) | CS_NOCLOSE);
+  SetWindowPos(hwnd_, nullptr, 0, 0, 0, 0,
+               SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
+  UseDialogKeys(hwnd_);
   return true;
 }
 
@@ -81,22 +90,37 @@ void UnpackWindow::AlignTimeLabels() {
   }
 }
 
+void UnpackWindow::PressCancel() {
+  HWND cancel = Ctl(IDC_UNP_CANCEL);
+  if (IsWindowVisible(hwnd_) && IsWindowEnabled(cancel) && onCancel) onCancel();
+}
+
 LRESULT UnpackWindow::Handle(UINT msg, WPARAM wp, LPARAM lp) {
   LRESULT result = 0;
   if (HandlePageMessage(msg, wp, lp, &result)) return result;
+  if (HandleKeyboardMessage(hwnd_, msg, wp, lp, result)) return result;
+  if (HandleFocusMessage(hwnd_, msg, wp, result)) return result;
   switch (msg) {
     case WM_COMMAND:
       if (HIWORD(wp) == BN_CLICKED && LOWORD(wp) == IDC_UNP_CANCEL) {
         if (onCancel) onCancel();
         return 0;
       }
+      if (LOWORD(wp) == IDCANCEL) {  // Escape
+        PressCancel();
+        return 0;
+      }
       break;
     case WM_SYSCOMMAND:
-      // No close from the system menu or Alt+F4 either.
-      if ((wp & 0xFFF0) == SC_CLOSE) return 0;
+      // Alt+F4, and a close command another program sends (the system menu has none).
+      if ((wp & 0xFFF0) == SC_CLOSE) {
+        PressCancel();
+        return 0;
+      }
       break;
     case WM_CLOSE:
-      // The window is only ever hidden by the installation.
+      // Closing is cancelling; the installation hides the window when it has stopped.
+      PressCancel();
       return 0;
     case WM_TIMER:
       if (wp == kRefreshTimerId) {
@@ -195,6 +219,7 @@ void UnpackWindow::Show() {
   Refresh();
   ::ShowWindow(hwnd_, SW_SHOW);
   SetForegroundWindow(hwnd_);
+  FocusControl(Ctl(IDC_UNP_CANCEL));
   UpdateWindow(hwnd_);
 }
 

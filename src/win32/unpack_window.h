@@ -1,6 +1,7 @@
 // TfrmUnpack: the progress window shown while a package is unpacked, with the current file,
 // a bar and a done-of-total text for the file and for the whole package, the time elapsed and
-// the time left, and Cancel. The user cannot close it; the installation hides it.
+// the time left, and Cancel. The user cannot close it: its close box is greyed, and Alt+F4 and
+// Escape press Cancel. The installation hides it.
 #pragma once
 
 #include <windows.h>
@@ -45,6 +46,8 @@ class UnpackWindow : public WizardPage, public install::ProgressView {
   LRESULT Handle(UINT msg, WPARAM wp, LPARAM lp);
   void CreateControls(catalogue::TLanguageQMBasic& texts);
   void AlignTimeLabels();
+  // What the Cancel button does, when it can be pressed.
+  void PressCancel();
   // Labels and bars take their new values at most every kRefreshMs: a package of thousands of
   // small files changes them thousands of times a second, and painting each change would slow
   // the extraction down.

@@ -250,6 +250,8 @@ TEST_F(DestinationTest, TheInstallPathAndTheDesktopBoxFollowTheEntry) {
       {"Bare name", "Marsh Chess", 0, L"C:\\Marsh Chess"},
       {"Leading backslash", "\\Games\\Marsh Chess", 0, L"C:\\Games\\Marsh Chess"},
       {"Absolute on C", "C:\\Games\\Chess", 1, L"C:\\Games\\Chess"},
+      // The catalogue's default path: the program's own folder in the program-files folder.
+      {"No path: of its own?", "Temp\\", 0, programFiles + L"\\No path of its own"},
   };
   WriteFile("Data\\chess.zip", MakeZip({{"chess.exe", "MZ chess"}}));
   std::string catalogue;
@@ -302,10 +304,10 @@ TEST_F(DestinationTest, TheFolderTreeOffersNoCdRomDriveAndAPickedFolderFillsTheE
   ASSERT_GE(c, 0);
   EXPECT_EQ(drive(L'E'), -1) << "the CD-ROM drive is offered";
 
-  // Picking drive C in the tree puts its root into the edit and its free megabytes beside
-  // "Space available", grouped in thousands.
+  // Picking drive C in the tree puts the program's folder on it into the edit, and the drive's
+  // free megabytes beside "Space available", grouped in thousands.
   SelectTreeItem(tree, TreeHandles(tree)[static_cast<size_t>(c)]);
-  EXPECT_TRUE(WaitUntil([&] { return Field(dest, IDC_INST_PATH) == L"C:\\"; }, 5000))
+  EXPECT_TRUE(WaitUntil([&] { return Field(dest, IDC_INST_PATH) == L"C:\\Chess"; }, 5000))
       << U8(Field(dest, IDC_INST_PATH));
   ULARGE_INTEGER freeBytes{};
   ASSERT_TRUE(GetDiskFreeSpaceExW(L"C:\\", &freeBytes, nullptr, nullptr));
@@ -330,6 +332,108 @@ TEST_F(DestinationTest, TheFolderTreeOffersNoCdRomDriveAndAPickedFolderFillsTheE
   const double shown = std::stod(digits);
   const double actual = static_cast<double>(freeBytes.QuadPart / 1024 / 1024);
   EXPECT_NEAR(shown, actual, actual * 0.02 + 1) << U8(avail);
+}
+
+// The handle of the tree item with this text (the first in display order); nullptr when none.
+HTREEITEM ItemNamed(const Process& process, HWND tree, const std::wstring& text) {
+  const std::vector<TreeItem> items = ReadTree(process, tree);
+  const std::vector<HTREEITEM> handles = TreeHandles(tree);
+  for (size_t i = 0; i < items.size() && i < handles.size(); ++i)
+    if (_wcsicmp(items[i].text.c_str(), text.c_str()) == 0) return handles[i];
+  return nullptr;
+}
+
+// The folder tree: a folder picked keeps the program's own folder; folders made meanwhile
+// appear with F5 and when the window is activated again; New folder makes one that the user
+// names in the tree.
+TEST_F(DestinationTest, TheTreeKeepsTheProgramsFolderShowsNewFoldersAndMakesOne) {
+  const std::wstring programFiles = ShellFolder(CSIDL_PROGRAM_FILES);
+  ASSERT_FALSE(programFiles.empty());
+  const std::wstring later = target_ + L"_later";
+  RemoveTree(later);
+  WriteFile("Data\\chess.zip", MakeZip({{"chess.exe", "MZ chess"}}));
+  // The tree goes to the temporary folder, where the test's folders are made.
+  ASSERT_TRUE(Open(
+      Program("Marsh Chess", "chess.zip", "<INSTALLPATH>{tmp}\\Marsh Chess</INSTALLPATH>\r\n"), 1));
+  HWND dest = OpenDestination(L"Marsh Chess");
+  ASSERT_TRUE(dest);
+  HWND tree = Control(dest, IDC_INST_TREE);
+  HWND field = Control(dest, IDC_INST_PATH);
+  const auto temp = reinterpret_cast<HTREEITEM>(SendMessageW(tree, TVM_GETNEXTITEM, TVGN_CARET, 0));
+  ASSERT_TRUE(temp);
+  SendMessageW(tree, TVM_EXPAND, TVE_EXPAND, reinterpret_cast<LPARAM>(temp));
+
+  // "Program Files" picked: the program goes into its own folder there.
+  HTREEITEM pf = ItemNamed(*setup_, tree, programFiles.substr(programFiles.rfind(L'\\') + 1));
+  ASSERT_TRUE(pf);
+  SelectTreeItem(tree, pf);
+  EXPECT_TRUE(
+      WaitUntil([&] { return SameText(Text(field), programFiles + L"\\Marsh Chess"); }, 5000))
+      << U8(Text(field));
+
+  // A folder made elsewhere appears with F5 in the tree.
+  const std::wstring made = target_.substr(target_.rfind(L'\\') + 1);
+  ASSERT_FALSE(ItemNamed(*setup_, tree, made));
+  ASSERT_TRUE(CreateDirectoryW(target_.c_str(), nullptr));
+  PostMessageW(dest, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(tree), TRUE);
+  ASSERT_TRUE(WaitUntil([&] { return FocusOf(dest) == tree; }, 5000));
+  ASSERT_TRUE(BringToFront(dest));
+  PressKeys({VK_F5});
+  EXPECT_TRUE(WaitUntil([&] { return ItemNamed(*setup_, tree, made) != nullptr; }, 10000));
+
+  // Another made while another window is active appears when the window is activated again.
+  HWND other = CreateWindowExW(0, L"STATIC", L"other", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 200,
+                               100, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+  ASSERT_TRUE(other);
+  ASSERT_TRUE(BringToFront(other));
+  ASSERT_TRUE(CreateDirectoryW(later.c_str(), nullptr));
+  ASSERT_TRUE(BringToFront(dest));
+  DestroyWindow(other);
+  EXPECT_TRUE(WaitUntil(
+      [&] { return ItemNamed(*setup_, tree, later.substr(later.rfind(L'\\') + 1)) != nullptr; },
+      10000));
+  // The selection stayed, and the field with it.
+  EXPECT_TRUE(SameText(Text(field), programFiles + L"\\Marsh Chess")) << U8(Text(field));
+
+  // New folder (Alt+N) in the folder picked: made, selected, and named by the user.
+  SelectTreeItem(tree, ItemNamed(*setup_, tree, made));
+  ASSERT_TRUE(WaitUntil([&] { return SameText(Text(field), target_ + L"\\Marsh Chess"); }, 5000));
+  ASSERT_TRUE(BringToFront(dest));
+  PressKeys({VK_MENU, 'N'});
+  auto nameEdit = [&] {
+    return reinterpret_cast<HWND>(SendMessageW(tree, TVM_GETEDITCONTROL, 0, 0));
+  };
+  ASSERT_TRUE(WaitUntil([&] { return nameEdit() != nullptr; }, 10000));
+  EXPECT_TRUE(Exists(target_ + L"\\New folder"));
+  EXPECT_TRUE(SameText(Text(field), target_ + L"\\New folder\\Marsh Chess")) << U8(Text(field));
+  // A name Windows does not allow is refused, and the user types again.
+  SetEditText(nameEdit(), L"a|b");
+  PressKeys({VK_RETURN});
+  EXPECT_EQ(AnswerBox(),
+            L"The name \"a|b\" contains characters that Windows does not allow in folder names: |");
+  ASSERT_TRUE(WaitUntil([&] { return nameEdit() != nullptr; }, 10000));
+  EXPECT_EQ(Text(nameEdit()), L"a|b");
+  SetEditText(nameEdit(), L"Saves");
+  ASSERT_TRUE(WaitUntil([&] { return FocusOf(dest) == nameEdit(); }, 5000));
+  PressKeys({VK_RETURN});
+  EXPECT_TRUE(WaitUntil([&] { return Exists(target_ + L"\\Saves"); }, 10000));
+  EXPECT_FALSE(Exists(target_ + L"\\New folder"));
+  EXPECT_TRUE(
+      WaitUntil([&] { return SameText(Text(field), target_ + L"\\Saves\\Marsh Chess"); }, 5000))
+      << U8(Text(field));
+  EXPECT_TRUE(ItemNamed(*setup_, tree, L"Saves"));
+  // Only the folder just made is named in the tree: F2 on another opens no edit field, and the
+  // key after it (Up) moves the selection instead of the caret of an edit field.
+  SelectTreeItem(tree, ItemNamed(*setup_, tree, made));
+  PostMessageW(dest, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(tree), TRUE);
+  ASSERT_TRUE(WaitUntil([&] { return FocusOf(dest) == tree; }, 5000));
+  ASSERT_TRUE(BringToFront(dest));
+  const int before = SelectedNode(tree);
+  PressKeys({VK_F2});
+  PressKeys({VK_UP});
+  EXPECT_TRUE(WaitUntil([&] { return SelectedNode(tree) == before - 1; }, 5000));
+  EXPECT_EQ(nameEdit(), nullptr);
+  RemoveTree(later);
 }
 
 // The space a package needs: the entry's size when it has one, else the sum of a RAR archive's

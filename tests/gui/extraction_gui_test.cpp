@@ -286,13 +286,17 @@ TEST_F(ExtractionTest, AceVolumeSetAsksBeforeEachVolume) {
 
 TEST_F(ExtractionTest, SpaceRefusalAndUncreatableFolderKeepTheDestinationWindow) {
   // Required sizes in kilobytes: about a petabyte, then less than a megabyte (never refused
-  // for space, even on a drive whose free space cannot be read).
+  // for space).
   WriteFile("Data\\small.zip", MakeZip({{"a.txt", "a"}}));
   ASSERT_TRUE(
       Open(Program("Huge", "small.zip", "999999999999") + Program("Small", "small.zip", "1"), 2));
 
   StartInstall(L"Huge", target_);
-  EXPECT_EQ(AnswerBox(), L"Not enough free disk space on target drive!");
+  const std::wstring refusal = AnswerBox();
+  const std::wstring needed =
+      L"Not enough free disk space on target drive!\r\n\r\nSpace requested: 953,674.3 GB\r\n"
+      L"Space available: ";
+  EXPECT_EQ(refusal.substr(0, needed.size()), needed);
   HWND dest = FindWindowOf(setup_->pid(), kInstallWindowClass);
   EXPECT_TRUE(Visible(dest));
   EXPECT_FALSE(Visible(main_));
@@ -301,14 +305,16 @@ TEST_F(ExtractionTest, SpaceRefusalAndUncreatableFolderKeepTheDestinationWindow)
   PressButton(Control(dest, IDC_INST_CANCEL));
   ASSERT_TRUE(WaitUntil([&] { return Visible(main_); }, 10000));
 
-  // A drive letter the bed does not have.
-  ASSERT_EQ(GetDriveTypeW(L"Q:\\"), static_cast<UINT>(DRIVE_NO_ROOT_DIR));
-  StartInstall(L"Small", L"Q:\\Small\\");
-  EXPECT_EQ(AnswerBox(), L"Unable to create the directory Q:\\Small");
+  // A folder inside a file cannot be made; the field stays editable.
+  WriteFile("plain.txt", "a file");
+  const std::wstring inFile = disc_ + L"\\plain.txt\\Small";
+  StartInstall(L"Small", inFile + L"\\");
+  EXPECT_EQ(AnswerBox(), L"Unable to create the directory " + inFile);
   dest = FindWindowOf(setup_->pid(), kInstallWindowClass);
   EXPECT_TRUE(Visible(dest));
   EXPECT_FALSE(Visible(main_));
-  EXPECT_EQ(Field(dest, IDC_INST_PATH), L"Q:\\Small");
+  EXPECT_EQ(Field(dest, IDC_INST_PATH), inFile);
+  EXPECT_FALSE(GetWindowLongW(Control(dest, IDC_INST_PATH), GWL_STYLE) & ES_READONLY);
   EXPECT_TRUE(NoBox());
 }
 
@@ -497,38 +503,28 @@ TEST_F(ExtractionTest, CancelBringsTheMainWindowBackAndTheNextInstallationStarts
   }
 }
 
-TEST_F(ExtractionTest, ProgressWindowRefusesToCloseWhileExtracting) {
-  const uint64_t megabytes = 400;
-  WriteFile("Data\\zeros.zip", ZipBytes({engines::zip::test::ZeroEntry("zeros.bin", megabytes),
+// The progress window cannot be closed while it is shown: its close box is greyed, and a close
+// request (Alt+F4, or another program's) is a press of Cancel.
+TEST_F(ExtractionTest, AClosedProgressWindowCancelsAndIsOnlyHidden) {
+  WriteFile("Data\\zeros.zip", ZipBytes({engines::zip::test::ZeroEntry("zeros.bin", 400),
                                          {.name = "last.txt", .data = "last"}}));
   ASSERT_TRUE(Open(Program("Zeros", "zeros.zip", "1"), 1));
-  StartInstall(L"Zeros", target_);
-  HWND unpack = WaitShown(kUnpackWindowClass);
-  ASSERT_TRUE(unpack);
-  // The close box (and Alt+F4) and a plain close request.
-  PostMessageW(unpack, WM_SYSCOMMAND, SC_CLOSE, 0);
-  PostMessageW(unpack, WM_CLOSE, 0, 0);
-  // Two round trips through Setup's message handling: the posted requests were handled before
-  // the second one returns.
-  for (int i = 0; i < 2; ++i) {
-    DWORD_PTR result = 0;
-    ASSERT_TRUE(SendMessageTimeoutW(unpack, WM_NULL, 0, 0, SMTO_NORMAL, 30000, &result));
+  for (UINT request : {static_cast<UINT>(WM_SYSCOMMAND), static_cast<UINT>(WM_CLOSE)}) {
+    SCOPED_TRACE(request == WM_CLOSE ? "WM_CLOSE" : "SC_CLOSE");
+    RemoveTree(target_);
+    StartInstall(L"Zeros", target_);
+    HWND unpack = WaitShown(kUnpackWindowClass);
+    ASSERT_TRUE(unpack);
+    TITLEBARINFO title{};
+    title.cbSize = sizeof title;
+    ASSERT_TRUE(GetTitleBarInfo(unpack, &title));
+    EXPECT_TRUE(title.rgstate[5] & STATE_SYSTEM_UNAVAILABLE) << "the close box is not greyed";
+    PostMessageW(unpack, request, request == WM_CLOSE ? 0 : SC_CLOSE, 0);
+    ExpectEndedWithoutCompletion();
+    EXPECT_FALSE(Exists(target_ + L"\\last.txt")) << "the extraction ran to its end";
+    // Hidden by the installation, never closed.
+    EXPECT_TRUE(IsWindow(unpack));
   }
-  const bool stillExtracting = !FindWindowOf(setup_->pid(), L"#32770");
-  EXPECT_TRUE(IsWindow(unpack));
-  EXPECT_TRUE(Visible(unpack));
-  EXPECT_FALSE(Visible(main_));
-  EXPECT_TRUE(stillExtracting) << "the extraction ended before the close requests were handled";
-
-  EXPECT_EQ(ExpectCompletion().text, L"Done extracting Zeros !");
-  WIN32_FILE_ATTRIBUTE_DATA data{};
-  ASSERT_TRUE(
-      GetFileAttributesExW((target_ + L"\\zeros.bin").c_str(), GetFileExInfoStandard, &data));
-  EXPECT_EQ((uint64_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow, megabytes << 20);
-  EXPECT_EQ(ReadBytes(target_ + L"\\last.txt"), "last");
-  // Hidden by the installation, never closed.
-  EXPECT_TRUE(WaitHidden(kUnpackWindowClass, 5000));
-  EXPECT_TRUE(IsWindow(unpack));
 }
 
 TEST_F(ExtractionTest, FullDiskStopsWithTheFileNamedAndNoPartialFile) {

@@ -105,8 +105,9 @@ class FinishingTest : public InstallTest {
   }
 
   // Writes the disc (with the uninstaller template when asked), opens the destination window
-  // for the package and presses Finish with the test's folder.
-  void Install(const std::string& script, bool uninstallerOnDisc) {
+  // for the package and presses Finish with the test's folder; with `desktopBox` false the
+  // user clears the "add icon to desktop" box first.
+  void Install(const std::string& script, bool uninstallerOnDisc, bool desktopBox = true) {
     WriteFile(
         "Data\\x.zip",
         MakeZip({{"x.exe", kProgram}, {"docs/readme.txt", kReadme}, {"lib/fonts/a.fnt", kFont}}));
@@ -124,6 +125,13 @@ class FinishingTest : public InstallTest {
     PressInstall(title_);
     HWND dest = WaitShown(kInstallWindowClass);
     ASSERT_TRUE(dest);
+    HWND box = Control(dest, IDC_INST_DESKTOP);
+    if (!desktopBox) {
+      ASSERT_TRUE(Visible(box));
+      ASSERT_TRUE(Checked(box));
+      Click(box);
+      ASSERT_TRUE(WaitUntil([&] { return !Checked(box); }, 5000));
+    }
     Finish(dest, target_);
   }
 
@@ -312,6 +320,22 @@ TEST_F(FinishingTest, WithoutTheUninstallerOnTheDiscNoUninstallSupportIsMade) {
     EXPECT_FALSE(Exists(target_ + L"\\" + name)) << U8(name);
   EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, key_));
   EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, key_));
+}
+
+// The cleared desktop box: the script's Start-menu shortcut is made, its desktop shortcut is
+// not, the message says so, and the uninstaller is not told of a link that is not there.
+TEST_F(FinishingTest, TheClearedDesktopBoxLeavesNoDesktopLink) {
+  const Surroundings before = Look();
+  ASSERT_NO_FATAL_FAILURE(Install("set uninstall: \"full\"\r\n" + ShortcutLines(), true, false));
+  EXPECT_EQ(AnswerBox(),
+            L"Done extracting " + title_ + L" !\r\n\r\nShortcuts created in the Start Menu.");
+  EXPECT_TRUE(WaitUntil([&] { return Visible(main_); }, 10000));
+  EXPECT_TRUE(Exists(startLink_));
+  EXPECT_FALSE(Exists(desktopLink_));
+  EXPECT_EQ(Listing(desktop_), before.desktop);
+  const std::string manifest = ReadBytes(target_ + L"\\uninst.xml");
+  EXPECT_NE(manifest.find(U8(link_) + ".lnk"), std::string::npos) << manifest;
+  EXPECT_EQ(manifest.find(U8(desktopLink_)), std::string::npos) << manifest;
 }
 
 }  // namespace

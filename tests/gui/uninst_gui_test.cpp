@@ -222,6 +222,57 @@ TEST_F(UninstTest, RemoveThroughTheWindowKeepsTheUsersFilesAndForeignEntries) {
   EXPECT_TRUE(Exists(dir_)) << "the folder with the user's files stays";
 }
 
+// The window with the keyboard: Remove has the focus when it opens, Tab goes between the two
+// buttons, Enter presses the focused one, Escape and Alt+F4 are Cancel.
+TEST_F(UninstTest, KeysOfTheWindow) {
+  WriteManifest();
+  struct Press {
+    const char* what;
+    bool onCancel;  // the focus is moved to Cancel first
+    std::vector<WORD> keys;
+    bool removes;
+  } presses[] = {
+      {"Escape", false, {VK_ESCAPE}, false},
+      {"Alt+F4", false, {VK_MENU, VK_F4}, false},
+      {"Enter on Cancel", true, {VK_RETURN}, false},
+      {"Enter", false, {VK_RETURN}, true},
+  };
+  for (const Press& press : presses) {
+    SCOPED_TRACE(press.what);
+    Process* p = Start(L"");
+    ASSERT_NE(p, nullptr);
+    HWND window = WaitForWindow(*p, kUninstallWindowClass, nullptr, 30000);
+    ASSERT_NE(window, nullptr);
+    HWND remove = Control(window, IDC_UN_REMOVE), cancel = Control(window, IDC_UN_CANCEL);
+    EXPECT_TRUE(WaitUntil([&] { return FocusOf(window) == remove; }, 10000));
+    ASSERT_TRUE(BringToFront(window));
+    EXPECT_EQ(SendMessageW(remove, WM_QUERYUISTATE, 0, 0) & (UISF_HIDEFOCUS | UISF_HIDEACCEL), 0);
+    PressKeys({VK_TAB});
+    EXPECT_TRUE(WaitUntil([&] { return FocusOf(window) == cancel; }, 5000));
+    PressKeys({VK_SHIFT, VK_TAB});
+    EXPECT_TRUE(WaitUntil([&] { return FocusOf(window) == remove; }, 5000));
+    if (press.onCancel) {
+      PressKeys({VK_TAB});
+      ASSERT_TRUE(WaitUntil([&] { return FocusOf(window) == cancel; }, 5000));
+    }
+    if (press.keys.size() == 1) {
+      PressKeys({press.keys[0]});
+    } else {
+      PressKeys({press.keys[0], press.keys[1]});
+    }
+    if (press.removes) {
+      auto box = WaitForMessageBox(*p, 30000);
+      ASSERT_TRUE(box.has_value());
+      Answer(*box);
+    }
+    DWORD code = 0;
+    ASSERT_TRUE(p->WaitExit(15000, &code));
+    EXPECT_EQ(Exists(dir_ + L"\\chess.exe"), !press.removes);
+    EXPECT_EQ(code, press.removes ? 0u : 1u);
+  }
+  ExpectInstalledItemsGone();
+}
+
 TEST_F(UninstTest, SilentRemovalLeavesNothingBehind) {
   WriteManifest();
   const std::wstring key = Register(HKEY_CURRENT_USER);

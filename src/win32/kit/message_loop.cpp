@@ -1,11 +1,14 @@
 #include "win32/kit/message_loop.h"
 
+#include "win32/kit/keyboard.h"
+
 namespace qm::win32 {
 
 int RunMessageLoop(const std::function<bool(MSG&)>& preTranslate) {
   MSG msg{};
   while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
     if (preTranslate && preTranslate(msg)) continue;
+    if (TranslateDialogKeys(msg)) continue;
     TranslateMessage(&msg);
     DispatchMessageW(&msg);
   }
@@ -23,10 +26,12 @@ bool RunModalLoop(HWND dialog, HWND owner, const std::function<bool()>& finished
       break;
     }
     if (filter && filter(m)) continue;
-    if (!dialog || !IsWindow(dialog) || !IsDialogMessageW(dialog, &m)) {
-      TranslateMessage(&m);
-      DispatchMessageW(&m);
-    }
+    if (TranslateDialogKeys(m)) continue;
+    // A dialog without the kit's keyboard handling gets the system's.
+    if (dialog && IsWindow(dialog) && !UsesDialogKeys(dialog) && IsDialogMessageW(dialog, &m))
+      continue;
+    TranslateMessage(&m);
+    DispatchMessageW(&m);
   }
   // The program is ending: leave the quit request to the main loop.
   if (quit) PostQuitMessage(static_cast<int>(m.wParam));

@@ -1,4 +1,5 @@
 // Processing of pending window messages from inside long operations.
+#include "win32/kit/keyboard.h"
 #include "win32/services/services_win32.h"
 
 namespace qm::win32 {
@@ -11,6 +12,9 @@ void PumpPendingMessages() {
       PostQuitMessage(static_cast<int>(msg.wParam));
       return;
     }
+    // The windows keep their keyboard handling while a long operation runs (Escape and Cancel
+    // in the progress window, for one).
+    if (TranslateDialogKeys(msg)) continue;
     TranslateMessage(&msg);
     DispatchMessageW(&msg);
   }

@@ -53,9 +53,11 @@ class Host {
                         font_);
         return 0;
       }
-      case WM_NOTIFY:
-        if (folders_.HandleNotify(reinterpret_cast<const NMHDR*>(lp))) return 0;
+      case WM_NOTIFY: {
+        LRESULT result = 0;
+        if (folders_.HandleNotify(reinterpret_cast<const NMHDR*>(lp), &result)) return result;
         break;
+      }
       case WM_COMMAND:
         if (folders_.HandleCommand(wp, lp)) return 0;
         break;

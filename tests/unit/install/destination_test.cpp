@@ -100,15 +100,66 @@ TEST(DestinationWindow, FreeSpaceOfTheFoldersDriveAndOfPickedFolders) {
   d.os.dirs.insert("C:\\Games");
   d.os.freeBytes["C:\\"] = 12345ull * 1024 * 1024 + 77;
   d.installation->ChooseFolder("C:\\Games");
-  EXPECT_EQ(d.dest.folder, "C:\\Games");
-  EXPECT_EQ(d.installation->State().folder, "C:\\Games");
+  EXPECT_EQ(d.dest.folder, "C:\\Games\\P");
+  EXPECT_EQ(d.installation->State().folder, "C:\\Games\\P");
   EXPECT_EQ(d.dest.spaceAvailable, "12,345 MB");
   // A virtual folder (My Computer) changes nothing.
   d.installation->ChooseFolder("");
-  EXPECT_EQ(d.dest.folder, "C:\\Games");
+  EXPECT_EQ(d.dest.folder, "C:\\Games\\P");
   d.os.dirs.insert("E:\\");
   d.installation->ChooseFolder("E:\\");
   EXPECT_EQ(d.dest.spaceAvailable, "1 MB");
+}
+
+TEST(DestinationWindow, AFolderPickedInTheTreeKeepsTheProgramsOwnFolder) {
+  InstallFixture f(
+      "<PROGRAM>\n<NAME>AC/DC: Live</NAME>\n<PGMNAME>p.zip</PGMNAME>\n</PROGRAM>\n"
+      "<PROGRAM>\n<NAME>Chess</NAME>\n<PGMNAME>p.zip</PGMNAME>\n"
+      "<INSTALLPATH>D:\\</INSTALLPATH>\n</PROGRAM>\n");
+  f.os.files["D:\\Data\\p.zip"] = "PK";
+  f.os.dirs.insert("D:\\Games");
+  Installation& i = f.Make();
+  // Without an install path: the program-files folder and the caption made into a name.
+  f.Begin("AC/DC: Live");
+  EXPECT_EQ(f.dest.folder, "C:\\Program Files\\AC DC Live");
+  EXPECT_EQ(f.dest.browsed.back(), "C:\\Program Files");
+  i.ChooseFolder("D:\\Games");
+  EXPECT_EQ(f.dest.folder, "D:\\Games\\AC DC Live");
+  EXPECT_EQ(i.State().folder, "D:\\Games\\AC DC Live");
+  i.ChooseFolder("C:\\");
+  EXPECT_EQ(i.State().folder, "C:\\AC DC Live");
+  // Typed freely, the field is taken as it is.
+  i.TypeFolder("D:\\Anything");
+  EXPECT_EQ(i.State().folder, "D:\\Anything");
+  // A proposal that is a drive's top folder has no name of its own: the caption gives it.
+  i.Dismiss();
+  f.Begin("Chess");
+  EXPECT_EQ(f.dest.folder, "D:\\");
+  i.ChooseFolder("D:\\Games");
+  EXPECT_EQ(i.State().folder, "D:\\Games\\Chess");
+}
+
+TEST(DestinationWindow, TheSpaceAvailableFollowsTheTypedFolder) {
+  Destination d("p.zip", "10");
+  d.os.freeBytes["C:\\"] = 70ull * 1024 * 1024 * 1024;
+  d.os.freeBytes["T:\\"] = 2ull * 1024 * 1024;
+  d.os.freeBytes["\\\\srv\\apps\\"] = 300ull * 1024 * 1024;
+  d.installation->Activate();
+  EXPECT_EQ(d.dest.spaceAvailable, "70.0 GB");
+  struct {
+    const char* typed;
+    const char* available;
+  } cases[] = {
+      {"t:\\Chess", "2 MB"},    {"\\\\srv\\apps\\Chess", "300 MB"},
+      {"Q:\\Chess", "1 KB"},  // no such drive: nothing can be read, as on activation
+      {"Chess", "1 KB"},      // not a full path
+      {"C:\\Chess", "70.0 GB"},
+  };
+  for (const auto& c : cases) {
+    d.installation->TypeFolder(c.typed);
+    d.installation->TypingPaused();
+    EXPECT_EQ(d.dest.spaceAvailable, c.available) << c.typed;
+  }
 }
 
 TEST(DestinationWindow, WithoutAnAceReaderAnAcePackageStops) {

@@ -30,11 +30,49 @@ TEST(Finish, SpaceIsCheckedInWholeMegabytes) {
     r.installation->Start();
     EXPECT_EQ(r.CompletionShown(), c.installs) << c.size;
     if (!c.installs) {
-      EXPECT_EQ(r.os.boxes.back(), "error:Setup|" + r.cat.LanguageTexts.DISKFREELOW) << c.size;
+      // The refusal names what is needed and what is free.
+      const std::string free = c.freeMB ? std::to_string(*c.freeMB) + " MB" : std::string("0 KB");
+      EXPECT_EQ(r.os.boxes.back(),
+                "error:Setup|Not enough free disk space on target drive!\r\n\r\n"
+                "Space requested: " +
+                    std::to_string(std::stoi(c.size) / 1024) + " MB\r\nSpace available: " + free)
+          << c.size;
       EXPECT_TRUE(r.dest.visible);
       EXPECT_TRUE(r.dest.editable);
     }
   }
+  // The drive of the folder counts, not the drive the window was opened with.
+  Ready r("p.rar", "2048");
+  r.os.freeBytes["T:\\"] = 2 * 1024 * 1024;
+  r.installation->TypeFolder("T:\\Chess");
+  r.installation->Start();
+  EXPECT_NE(r.os.boxes.back().find("Space available: 2 MB"), std::string::npos);
+  EXPECT_TRUE(r.os.created.empty());
+}
+
+// A folder that cannot be used is refused before anything is made, with the reason, and the
+// field can be corrected after every refusal.
+TEST(Finish, AnUnusableFolderIsRefusedBeforeAnythingIsMade) {
+  Ready r("p.rar");
+  r.os.driveKinds["Q:\\"] = platform::DriveType::NoRootDir;
+  for (const char* folder :
+       {"C:\\Bad|Name<x>", "Q:\\Chess", "Chess", "C:\\", "C:\\NUL", "\\\\far\\away\\Chess"}) {
+    r.os.boxes.clear();
+    r.installation->TypeFolder(folder);
+    r.installation->Start();
+    ASSERT_EQ(r.os.boxes.size(), 1u) << folder;
+    EXPECT_EQ(r.os.boxes[0].find("error:Setup|Not enough"), std::string::npos) << r.os.boxes[0];
+    EXPECT_EQ(r.os.boxes[0].find("Unable to create"), std::string::npos) << r.os.boxes[0];
+    EXPECT_TRUE(r.dest.editable) << folder;
+    EXPECT_TRUE(r.dest.visible) << folder;
+    EXPECT_TRUE(r.os.created.empty()) << folder;
+    EXPECT_TRUE(r.package.calls.empty()) << folder;
+    EXPECT_EQ(r.installation->State().outcome, Outcome::Refused) << folder;
+  }
+  // Corrected, it installs.
+  r.installation->TypeFolder("C:\\Chess");
+  r.installation->Start();
+  EXPECT_TRUE(r.CompletionShown());
 }
 
 TEST(Finish, TheDestinationFolderIsTrimmedAndCreated) {
@@ -52,10 +90,10 @@ TEST(Finish, TheDestinationFolderIsTrimmedAndCreated) {
 
 TEST(Finish, AFolderThatCannotBeCreatedIsReported) {
   Ready r("p.rar");
-  r.installation->TypeFolder("Q:\\Chess");
+  r.installation->TypeFolder("Q:\\Chess");  // a drive the system knows but cannot write to
   r.installation->Start();
   EXPECT_EQ(r.os.boxes.back(), "error:Setup|Unable to create the directory Q:\\Chess");
-  EXPECT_FALSE(r.dest.editable);
+  EXPECT_TRUE(r.dest.editable);
   EXPECT_TRUE(r.package.calls.empty());
 
   r.os.accessDenied = true;

@@ -200,6 +200,10 @@ TEST_F(InstallCommandTest, InstallPathsAndPasswords) {
       {"D:\\Acme", "a b", "D:\\Acme", "a b"},
       // A drive that does not exist keeps its letter: the space shows what it has.
       {"Q:\\Acme", "", "Q:\\Acme", ""},
+      // Without a path of its own (the catalogue's default "Temp\" included) a program goes
+      // into a folder of its name in the program-files folder.
+      {"Temp\\", "", "C:\\Program Files\\P", ""},
+      {"", "", "C:\\Program Files\\P", ""},
   };
   for (const auto& c : cases) {
     InstallFixture f(std::string("<PROGRAM>\n<NAME>P</NAME>\n<PGMNAME>p.zip</PGMNAME>\n") +

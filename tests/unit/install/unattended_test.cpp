@@ -114,7 +114,8 @@ TEST(UnattendedInstall, FailuresAndTheirCodes) {
     u.os.files["D:\\Data\\chess.rar"] = "Rar!";
     u.os.freeBytes["C:\\"] = 1024 * 1024;  // 1 MB free, 2 MB needed
     EXPECT_EQ(u.Run("Chess"), kExitRefused);
-    EXPECT_EQ(u.log.Lines().back(), "error: " + u.cat.LanguageTexts.DISKFREELOW);
+    EXPECT_EQ(u.log.Lines().back(), "error: " + u.cat.LanguageTexts.DISKFREELOW +
+                                        "  Space requested: 2 MB Space available: 1 MB");
   }
   {
     Unattended u(kDisc);

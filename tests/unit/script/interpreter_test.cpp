@@ -207,6 +207,61 @@ TEST_F(InterpreterTest, ShortcutIsSavedRecordedAndAnnounced) {
             "\r\n\r\nShortcuts created in the Start Menu and on the desktop.");
 }
 
+// The destination window's desktop box decides whether the script's desktop shortcuts are
+// made: once offered (the script has desktop shortcuts) and cleared, none lands on the desktop,
+// however the line names it.
+TEST_F(InterpreterTest, AClearedDesktopBoxLeavesOutTheDesktopShortcuts) {
+  os.dirs = {"C:", "C:\\Users", "C:\\Users\\me", "C:\\Users\\me\\Desktop"};
+  os.files["C:\\Games\\Chess\\chess.exe"] = "exe";
+  const std::string script =
+      "create shortcut: \"{desktop}\\Chess\" filename: \"{destdir}\\chess.exe\"\n"
+      "create shortcut: \"{Desktop}\\Chess 2\" filename: \"{destdir}\\chess.exe\"\n"
+      "create shortcut: \"c:\\users\\me\\desktop\\Tools\\Chess 3\" filename: "
+      "\"{destdir}\\chess.exe\"\n"
+      "create shortcut: \"{startmenuprg}\\Chess\" filename: \"{destdir}\\chess.exe\"\n"
+      "create shortcut: \"C:\\Users\\me\\Desktop2\\Chess\" filename: \"{destdir}\\chess.exe\"";
+  struct {
+    int desktopLines;  // what the pre-scan counted: the box is offered above 0
+    bool ticked;
+    std::vector<std::string> links;
+    const char* message;
+  } cases[] = {
+      {1,
+       false,
+       {"C:\\Users\\me\\Start Menu\\Programs\\Chess.lnk", "C:\\Users\\me\\Desktop2\\Chess.lnk"},
+       "Shortcuts created in the Start Menu."},
+      {1,
+       true,
+       {"C:\\Users\\me\\Desktop\\Chess.lnk", "C:\\Users\\me\\Desktop\\Chess 2.lnk",
+        "c:\\users\\me\\desktop\\Tools\\Chess 3.lnk",
+        "C:\\Users\\me\\Start Menu\\Programs\\Chess.lnk", "C:\\Users\\me\\Desktop2\\Chess.lnk"},
+       "Shortcuts created in the Start Menu and on the desktop."},
+      // No box was offered: nothing to decide, every link is made.
+      {0,
+       false,
+       {"C:\\Users\\me\\Desktop\\Chess.lnk", "C:\\Users\\me\\Desktop\\Chess 2.lnk",
+        "c:\\users\\me\\desktop\\Tools\\Chess 3.lnk",
+        "C:\\Users\\me\\Start Menu\\Programs\\Chess.lnk", "C:\\Users\\me\\Desktop2\\Chess.lnk"},
+       "Shortcuts created in the Start Menu."},
+  };
+  for (const auto& c : cases) {
+    os.links.clear();
+    state.ShortcutMessage.clear();
+    state.FullUninstall = true;
+    windows.uninstallList.emplace();
+    state.DesktopShortcutCount = c.desktopLines;
+    windows.desktopBoxVisible = c.desktopLines > 0;
+    windows.desktopBoxTicked = c.ticked;
+    Run(script);
+    std::vector<std::string> files;
+    for (const auto& link : os.links) files.push_back(link.file);
+    EXPECT_EQ(files, c.links) << c.desktopLines << c.ticked;
+    // What was left out is not for the uninstaller either.
+    EXPECT_EQ(*windows.uninstallList, c.links) << c.desktopLines << c.ticked;
+    EXPECT_EQ(state.ShortcutMessage, std::string("\r\n\r\n") + c.message);
+  }
+}
+
 TEST_F(InterpreterTest, ShortcutNeedsAnExistingTargetAndALinkFolder) {
   os.files["C:\\Games\\Chess\\chess.exe"] = "exe";
   Run("create shortcut: \"{desktop}\\Chess\" filename: \"{destdir}\\missing.exe\"\n"

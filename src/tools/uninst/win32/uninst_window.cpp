@@ -3,6 +3,7 @@
 #include <commctrl.h>
 
 #include "tools/uninst/win32/uninst_ids.h"
+#include "win32/kit/keyboard.h"
 #include "win32/kit/message_loop.h"
 #include "win32/kit/scaling.h"
 
@@ -32,9 +33,11 @@ bool UninstallWindow::Create() {
     return false;
   SetText(hwnd_, manifest_.texts.UNINSTALLTITLE + " - " + manifest_.name);
   CreateControls();
+  // Enter is Remove, Escape is Cancel; Tab goes between the two.
+  UseDialogKeys(hwnd_, IDC_UN_REMOVE);
   ShowWindow(hwnd_, SW_SHOW);
   SetForegroundWindow(hwnd_);
-  SetFocus(Ctl(IDC_UN_REMOVE));
+  FocusControl(Ctl(IDC_UN_REMOVE));
   return true;
 }
 
@@ -74,7 +77,9 @@ void UninstallWindow::CreateControls() {
 
 LRESULT UninstallWindow::Handle(UINT msg, WPARAM wp, LPARAM lp) {
   if (LRESULT result = 0;
-      ColourBannerText(msg, wp, lp, {IDC_UN_HEADLINE1, IDC_UN_HEADLINE2}, &result))
+      ColourBannerText(msg, wp, lp, {IDC_UN_HEADLINE1, IDC_UN_HEADLINE2}, &result) ||
+      HandleKeyboardMessage(hwnd_, msg, wp, lp, result) ||
+      HandleFocusMessage(hwnd_, msg, wp, result))
     return result;
   switch (msg) {
     case WM_COMMAND:
@@ -134,7 +139,7 @@ void UninstallWindow::RemoveClick() {
 }
 
 int UninstallWindow::Run() {
-  return RunMessageLoop([this](MSG& msg) { return hwnd_ && IsDialogMessageW(hwnd_, &msg); });
+  return RunMessageLoop();
 }
 
 }  // namespace qm::uninst
