@@ -341,9 +341,7 @@ std::optional<fs::path> Session::TargetOf(Entry& entry) {
 }
 
 void Session::MakeDirectory(const fs::path& target, FileData* file) {
-  std::error_code ec;
-  fs::create_directories(target, ec);
-  if (ec || !fs::is_directory(target, ec)) FileError(kErrorCreate, file);
+  if (!writer_.MakeFolder(target)) FileError(kErrorCreate, file);
 }
 
 bool Session::MayReplace(const fs::path& target, FileData* file) {

@@ -623,9 +623,7 @@ int Archive::Impl::ResolveTarget(const std::string& destDir, const std::string& 
 int Archive::Impl::MakeFolder(const std::optional<fs::path>& target) {
   int r = SkipRest();
   if (!target) return r;
-  std::error_code ec;
-  fs::create_directories(*target, ec);
-  if (!fs::is_directory(*target, ec)) {
+  if (!writer.MakeFolder(*target)) {
     writeFailure = WriteFailure::kFolder;
     FailEntry("cannot create the folder");
     return kCreateError;

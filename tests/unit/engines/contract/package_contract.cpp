@@ -14,6 +14,7 @@
 #include "engines/common/file_links.h"
 #include "engines/common/safe_path.h"
 #include "sample_folder.h"
+#include "unit/engines/folder_link.h"
 #include "unit/engines/small_disk.h"
 
 namespace qm::engines::contract {
@@ -555,6 +556,26 @@ TEST_P(PackageContract, ALinkNeverLeadsThroughALinkThatWasThereBefore) {
   ASSERT_TRUE(r.ok()) << Describe(r);
   EXPECT_EQ(ReadAll(dest / "p.txt"), "inside");
   EXPECT_EQ(ReadAll(work.path() / "out" / "outside.txt"), "secret");
+}
+
+TEST_P(PackageContract, NothingIsWrittenThroughAFolderLinkInTheDestination) {
+  // A folder of the destination that is a link to a folder outside it, as a user or an
+  // earlier program may have left there.
+  Folder work;
+  GetParam().write(work.path() / "p", {{"ok.txt", "ok"}, {"bin/app.exe", "app"}});
+  fs::create_directories(work.path() / "out" / "dest");
+  fs::create_directories(work.path() / "outside");
+  if (!testing::MakeFolderLink(work.path() / "outside", work.path() / "out" / "dest" / "bin"))
+    GTEST_SKIP() << "no folder link can be made here";
+  auto reader = GetParam().reader();
+  auto package = OpenOrFail(*reader, {.path = work / "p"});
+  ASSERT_TRUE(package);
+  Recorder events;
+  Result r = package->Extract({.destination = work / "out/dest"}, events);
+  EXPECT_EQ(r.failure, Failure::kUnsafeName) << Describe(r);
+  EXPECT_EQ(r.entry, "bin/app.exe");
+  EXPECT_TRUE(fs::is_empty(work.path() / "outside"));
+  EXPECT_EQ(ReadAll(work.path() / "out" / "dest" / "ok.txt"), "ok");
 }
 
 TEST_P(PackageContract, AFullDiskFailsTheEntryAndLeavesNothingOfIt) {
