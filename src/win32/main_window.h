@@ -51,7 +51,7 @@ class MainWindow {
   // program body.
   std::function<std::optional<std::string>(int node)> installedFolder;
   // Shows the selected entry's details again (after an installation or a removal).
-  void RefreshDetails() { TreeView1Change(); }
+  void RefreshDetails() { ShowSelectedEntry(); }
 
  private:
   friend struct WindowObject<MainWindow>;

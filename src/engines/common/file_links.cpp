@@ -66,11 +66,6 @@ bool MakeHardLink(const fs::path& at, const fs::path& existing, std::string* why
   return false;
 }
 
-bool IsLink(const fs::path& path) {
-  const DWORD a = GetFileAttributesW(path.c_str());
-  return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_REPARSE_POINT);
-}
-
 bool RemoveLink(const fs::path& path) {
   const DWORD a = GetFileAttributesW(path.c_str());
   if (a == INVALID_FILE_ATTRIBUTES) return false;
@@ -93,11 +88,6 @@ bool MakeHardLink(const fs::path& at, const fs::path& existing, std::string* why
   if (why)
     *why = std::string("the file system makes no hard link here (") + std::strerror(errno) + ")";
   return false;
-}
-
-bool IsLink(const fs::path& path) {
-  struct stat st;
-  return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
 bool RemoveLink(const fs::path& path) {

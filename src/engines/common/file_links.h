@@ -19,7 +19,8 @@ bool MakeSymbolicLink(const std::filesystem::path& at, const std::string& target
 bool MakeHardLink(const std::filesystem::path& at, const std::filesystem::path& existing,
                   std::string* why);
 
-// Whether `path` is itself a symbolic link, a junction or another reparse point.
+// Whether `path` is itself a symbolic link, a junction or another reparse point (the entry
+// writer's check, declared here for the link code).
 bool IsLink(const std::filesystem::path& path);
 
 // Removes the link at `path` itself, never what it leads to.
