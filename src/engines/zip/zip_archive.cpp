@@ -449,6 +449,16 @@ EntryError ZipArchive::Decode(size_t index, const std::vector<std::string>& pass
     if (detail) *detail = why;
     return err;
   };
+  // The authentication code after an AES entry's data.
+  auto checkAuthentication = [&](AesDecryptor& aes) {
+    uint8_t code[AesDecryptor::kAuthCodeSize];
+    if (std::fread(code, 1, sizeof code, file_) != sizeof code)
+      return fail(EntryError::kRead, "read error");
+    if (!aes.Verify(code))
+      return fail(EntryError::kAuthentication,
+                  "authentication code mismatch (wrong password or damaged data)");
+    return EntryError::kNone;
+  };
   if (e.encrypted() && (e.flags & 0x40))
     return fail(EntryError::kUnsupported, "unsupported encryption (strong encryption)");
   // An AES entry: method 99 with its extra field (which gives the real method).
@@ -552,12 +562,7 @@ EntryError ZipArchive::Decode(size_t index, const std::vector<std::string>& pass
     GiveBudget(taken);
     if (err != EntryError::kNone) return fail(err, why);
     if (useAes) {
-      uint8_t code[AesDecryptor::kAuthCodeSize];
-      if (std::fread(code, 1, sizeof code, file_) != sizeof code)
-        return fail(EntryError::kRead, "read error");
-      if (!aes.Verify(code))
-        return fail(EntryError::kAuthentication,
-                    "authentication code mismatch (wrong password or damaged data)");
+      if (const EntryError err = checkAuthentication(aes); err != EntryError::kNone) return err;
     }
     if (!(useAes && e.aesVersion == 2) && wholeCrc != e.crc)
       return fail(EntryError::kCrc, traditional ? "CRC error (wrong password?)" : "CRC error");
@@ -637,12 +642,7 @@ EntryError ZipArchive::Decode(size_t index, const std::vector<std::string>& pass
       aes.Decrypt(inBuf_.data(), chunk);
       remaining -= chunk;
     }
-    uint8_t code[AesDecryptor::kAuthCodeSize];
-    if (std::fread(code, 1, sizeof code, file_) != sizeof code)
-      return fail(EntryError::kRead, "read error");
-    if (!aes.Verify(code))
-      return fail(EntryError::kAuthentication,
-                  "authentication code mismatch (wrong password or damaged data)");
+    if (const EntryError err = checkAuthentication(aes); err != EntryError::kNone) return err;
   }
   if (!streamEnd) return fail(EntryError::kCorrupt, "compressed data end early");
   if (produced != e.size) return fail(EntryError::kCorrupt, "entry is shorter than recorded");
