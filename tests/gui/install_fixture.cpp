@@ -148,6 +148,16 @@ void InstallTest::Finish(HWND destination, const std::wstring& folder) {
   Click(Control(destination, win32::IDC_INST_FINISH));
 }
 
+DWORD InstallTest::RunWithoutWindows(const std::wstring& args) {
+  Process* p = StartSetup(args);
+  if (!p) return 9999;
+  const RunToEnd run = WatchUntilExit(*p, 120000);
+  EXPECT_TRUE(run.ended) << "Setup.exe did not end";
+  for (const wchar_t* cls : {win32::kMainWindowClass, win32::kInstallWindowClass, L"#32770"})
+    EXPECT_FALSE(run.existed.count(cls)) << "a window appeared: " << U8(cls);
+  return run.ended ? run.code : 9999;
+}
+
 std::wstring InstallTest::AnswerBox(int buttonId, DWORD timeoutMs) {
   auto box = WaitForMessageBox(*setup_, timeoutMs);
   if (!box) {

@@ -95,13 +95,7 @@ class InstalledTest : public InstallTest {
 
   // Runs Setup.exe without windows; its exit code.
   DWORD RunSilent(const std::wstring& args) {
-    Process* p = StartSetup(args + L" /silent /log \"" + log_ + L"\"");
-    if (!p) return 9999;
-    const RunToEnd run = WatchUntilExit(*p, 120000);
-    EXPECT_TRUE(run.ended) << "Setup.exe did not end";
-    for (const wchar_t* cls : {win32::kMainWindowClass, win32::kInstallWindowClass, L"#32770"})
-      EXPECT_FALSE(run.existed.count(cls)) << "a window appeared: " << U8(cls);
-    return run.ended ? run.code : 9999;
+    return RunWithoutWindows(args + L" /silent /log \"" + log_ + L"\"");
   }
   DWORD Install(const std::wstring& title, const std::wstring& folder) {
     return RunSilent(L"/install \"" + title + L"\" /dir \"" + folder + L"\"");

@@ -30,16 +30,7 @@ class SilentTest : public InstallTest {
     InstallTest::SetUp();
     log_ = disc_ + L"\\setup.log";
   }
-  // Runs Setup.exe with the arguments; its exit code, and no window may appear meanwhile.
-  DWORD Run(const std::wstring& args) {
-    Process* p = StartSetup(args);
-    if (!p) return 9999;
-    const RunToEnd run = WatchUntilExit(*p, 120000);
-    EXPECT_TRUE(run.ended) << "Setup.exe did not end";
-    for (const wchar_t* cls : {win32::kMainWindowClass, win32::kInstallWindowClass, L"#32770"})
-      EXPECT_FALSE(run.existed.count(cls)) << "a window appeared: " << U8(cls);
-    return run.ended ? run.code : 9999;
-  }
+  DWORD Run(const std::wstring& args) { return RunWithoutWindows(args); }
   std::string Log() {
     std::ifstream in(std::filesystem::path(log_), std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
