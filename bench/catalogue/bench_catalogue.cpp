@@ -8,6 +8,7 @@
 //                                        measuring a whole qmtool run (dump_scale.sh)
 //   bench_catalogue --split FILE         seconds to read FILE and split it into lines
 //   bench_catalogue --load FILE          loads FILE (held in memory) beside its line split
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -117,14 +118,22 @@ volatile size_t sink = 0;
 void CompareLoad(const char* title, const std::string& plain, int runs) {
   double lines = BestSeconds(runs, [&] { sink = sink + SplitLines(plain); });
   size_t nodes = 0;
-  double load = BestSeconds(runs, [&] {
-    Catalogue cat;
-    PlainLineSource source(plain);
-    CatalogueReader reader(source);
-    LoadCatalogue(reader, cat);
-    nodes = cat.tree.Count();
-    sink = sink + nodes;
-  });
+  // The loader is handed its own copy of the text, made before the clock starts, as the line
+  // split reads the text in place: the copy is neither's work.
+  double load = 1e9;
+  for (int i = 0; i < runs; ++i) {
+    std::string text = plain;
+    const double t0 = CpuSeconds();
+    {
+      Catalogue cat;
+      PlainLineSource source(std::move(text));
+      CatalogueReader reader(source);
+      LoadCatalogue(reader, cat);
+      nodes = cat.tree.Count();
+      sink = sink + nodes;
+    }
+    load = std::min(load, CpuSeconds() - t0);
+  }
   std::printf("%s: %zu nodes, %.1f MB\n", title, nodes, plain.size() / 1e6);
   std::printf("  split into lines      %8.1f ms\n", lines * 1e3);
   std::printf("  load (parse + tree)   %8.1f ms   %.2fx the line split\n", load * 1e3,

@@ -3,7 +3,8 @@
 //    catalogues of 10, 10,000 and 100,000 programs and for a bare window that only opens;
 //  - search: a catalogue of 20,000 programs, the time from pressing the dialog's Search button
 //    until the results are in the list and painted, for searches with 20,000, 2,000 and no
-//    hits; and the time a click on a result takes (it expands the whole tree).
+//    hits; and the time a click on a result takes until the tree shows it selected, for the
+//    first, a middle and the last of 20,000 results.
 // Usage: main_window_bench [Setup.exe [startup|search]] (default: the one built beside it, both
 // parts). Medians of several runs are printed.
 #include <windows.h>
@@ -176,9 +177,9 @@ void StartupBench(const std::wstring& setup) {
       TimeStartup(d100k + L"\\Setup.exe", d100k, L"TfrmMain", 3, "Setup, 100,000 programs");
   if (b > 0 && t10 > 0 && t10k > 0 && t100k > 0)
     printf(
-        "10 programs: %.2fx the bare window; 10,000: %.2fx the 10-program start; "
-        "100,000: %.2f s\n",
-        t10 / b, t10k / t10, t100k);
+        "10 programs: %.2fx the bare window; 10,000: %.2fx and 100,000: %.2fx the 10-program "
+        "start (%.2f s)\n",
+        t10 / b, t10k / t10, t100k / t10, t100k);
 }
 
 HWND WaitFor(const std::function<HWND()>& find, double seconds) {
@@ -245,18 +246,34 @@ void SearchBench(const std::wstring& setup) {
            static_cast<long>(hits), times[0], Median(times), Join(times).c_str());
     fflush(stdout);
   }
-  // A click on the last result expands the whole tree and selects it.
+  // A click on a result opens the categories on its way and selects it.
   SendMessageW(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"program"));
   SendMessageW(titlesOnly, BM_SETCHECK, BST_CHECKED, 0);
   SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(qm::win32::IDC_SEARCH_GO, BN_CLICKED),
                reinterpret_cast<LPARAM>(go));
-  LRESULT last = SendMessageW(list, LB_GETCOUNT, 0, 0) - 1;
-  SendMessageW(list, LB_SETCURSEL, static_cast<WPARAM>(last), 0);
-  const double t0 = Now();
-  SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(qm::win32::IDC_SEARCH_RESULTS, LBN_SELCHANGE),
-               reinterpret_cast<LPARAM>(list));
-  UpdateWindow(tree);
-  printf("%-24s %.3f s\n", "select the last result", Now() - t0);
+  const LRESULT count = SendMessageW(list, LB_GETCOUNT, 0, 0);
+  struct Pick {
+    LRESULT line;
+    const char* what;
+  } picks[] = {{0, "select the first result"},
+               {count / 2, "select a middle result"},
+               {count - 1, "select the last result"}};
+  double slowest = 0;
+  for (const Pick& p : picks) {
+    SendMessageW(list, LB_SETCURSEL, static_cast<WPARAM>(p.line), 0);
+    const double t0 = Now();
+    SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(qm::win32::IDC_SEARCH_RESULTS, LBN_SELCHANGE),
+                 reinterpret_cast<LPARAM>(list));
+    UpdateWindow(tree);
+    const double t = Now() - t0;
+    slowest = std::max(slowest, t);
+    // Result k is program k + 1, whose description names its number.
+    const std::wstring want = L"number " + std::to_wstring(p.line + 1) + L" ";
+    const bool shown =
+        qm::gui::Text(Control(main, qm::win32::IDC_MEMO_DESCR)).find(want) != std::wstring::npos;
+    printf("%-24s %.3f s%s\n", p.what, t, shown ? "" : "   (its details are not shown!)");
+  }
+  printf("%-24s %.3f s\n", "slowest selection", slowest);
   End(s);
 }
 

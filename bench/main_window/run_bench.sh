@@ -17,4 +17,8 @@ trap winebed_stop EXIT
 args=()
 [ $# -gt 0 ] && args=("Z:$(realpath "$1")")
 [ $# -gt 1 ] && args+=("$2")
-(cd build/win64 && wine bench/main_window/main_window_bench.exe "${args[@]}")
+# Inside a Wine desktop window: without a window manager, Wine waits up to a second for the X
+# server each time a top-level window is hidden, which is Xvfb's cost and not the window's.
+(cd build/win64 &&
+  wine explorer /desktop=qmbench,1280x1024 bench/main_window/main_window_bench.exe "${args[@]}" |
+  tr -d '\r')

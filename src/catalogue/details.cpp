@@ -37,7 +37,8 @@ std::string FormatSizeText(int64_t kb, const TLanguageQMBasic& t, const NumberFo
   return Signed(tenths / 10, f.thousands) + f.decimal + std::to_string(tenths % 10) + " " + t.GB;
 }
 
-EntryDetails DescribeEntry(const Catalogue& cat, int index, const NumberFormat& format) {
+EntryDetails DescribeEntry(const Catalogue& cat, int index, const NumberFormat& format,
+                           const std::optional<std::string>& installedIn) {
   const MenuDataRec& e = *cat.Entry(index);
   const CatalogueSettings& s = cat.settings;
   const TLanguageQMBasic& t = cat.LanguageTexts;
@@ -53,7 +54,7 @@ EntryDetails DescribeEntry(const Catalogue& cat, int index, const NumberFormat& 
   }
 
   if (!e.ProgramFile.empty() && e.ProgramFile != "-") {
-    const std::string& a = e.ActionCaption;
+    const Text& a = e.ActionCaption;
     if (a.empty() || a == "Install") {
       d.actionCaption = t.INSTALL;
     } else if (a == "Play") {
@@ -73,11 +74,15 @@ EntryDetails DescribeEntry(const Catalogue& cat, int index, const NumberFormat& 
   d.quickInfoValues.push_back(size ? FormatSizeText(*size, t, format) : t.UNKNOWNSIZE);
   if (s.ShowDiscNo) d.quickInfoValues.push_back(e.DiscNo);
   const bool flags[5] = {s.ShowCustom1, s.ShowCustom2, s.ShowCustom3, s.ShowCustom4, s.ShowCustom5};
-  const std::string* values[5] = {&e.Custom1, &e.Custom2, &e.Custom3, &e.Custom4, &e.Custom5};
+  const Text* values[5] = {&e.Custom1, &e.Custom2, &e.Custom3, &e.Custom4, &e.Custom5};
   for (int i = 0; i < 5; ++i)
     if (flags[i]) d.quickInfoValues.push_back(*values[i]);
   d.description = e.Description;
   d.note = e.Note;
+  if (installedIn && !e.IsCategory) {
+    const std::string line = "Installed in " + *installedIn;
+    d.note = d.note.empty() ? line : line + "\r\n\r\n" + d.note;
+  }
   return d;
 }
 

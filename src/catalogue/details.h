@@ -42,8 +42,10 @@ struct EntryDetails {
   std::string screenshotCounter;
 };
 
-// The details of entry `index` (which must exist).
-EntryDetails DescribeEntry(const Catalogue& cat, int index, const NumberFormat& format);
+// The details of entry `index` (which must exist). `installedIn` is the folder the program is
+// installed in on this computer: the note then begins with "Installed in FOLDER".
+EntryDetails DescribeEntry(const Catalogue& cat, int index, const NumberFormat& format,
+                           const std::optional<std::string>& installedIn = std::nullopt);
 
 inline constexpr char kEllipsis[] = "...";
 

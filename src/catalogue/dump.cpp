@@ -153,9 +153,10 @@ void WriteCatalogueJson(const Catalogue& cat, const std::function<void(std::stri
     w.Raw("parent", std::to_string(n.parent));
     w.Str("text", n.text);
     w.Raw("image", std::to_string(n.imageIndex));
-    if (const MenuDataRec* e = cat.Entry(static_cast<int>(i))) {
+    // Read without keeping a record: the dump goes through every entry.
+    if (i < cat.MenuData.size()) {
       w.Key("entry");
-      WriteEntry(out, *e);
+      WriteEntry(out, cat.MenuData.Get(i));
     } else {
       w.Raw("entry", "null");
     }

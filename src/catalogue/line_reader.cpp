@@ -1,54 +1,44 @@
 #include "catalogue/line_reader.h"
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 
 #include "base/codepage.h"
 #include "base/file_io.h"
 #include "base/text.h"
+#include "catalogue/byte_search.h"
 
 namespace qm::catalogue {
 
 namespace {
 
-// The text of a line into `line`: its bytes without any carriage return.
-void AssignWithoutCarriageReturns(std::string& line, const char* p, size_t n) {
-  const void* cr = std::memchr(p, '\r', n);
-  if (!cr) {
-    line.assign(p, n);
-    return;
-  }
-  auto upTo = static_cast<size_t>(static_cast<const char*>(cr) - p);
-  line.assign(p, upTo);
-  while (upTo < n) {
-    size_t from = upTo + 1;  // past the CR
-    cr = std::memchr(p + from, '\r', n - from);
-    upTo = cr ? static_cast<size_t>(static_cast<const char*>(cr) - p) : n;
-    line.append(p + from, upTo - from);
-  }
+// The text of a line: its bytes without any carriage return. A view of the bytes themselves
+// when they hold none but one before the line break (the common case); otherwise a copy in
+// `keep`.
+// The position of the first LF, or npos.
+size_t FindLineFeed(const char* p, size_t n) {
+  const void* lf = std::memchr(p, '\n', n);
+  return lf ? static_cast<size_t>(static_cast<const char*>(lf) - p) : std::string_view::npos;
 }
 
-bool IsAscii(const std::string& s) {
-  const char* p = s.data();
-  size_t n = s.size(), i = 0;
-  for (; i + 8 <= n; i += 8) {
-    uint64_t word;
-    std::memcpy(&word, p + i, 8);
-    if (word & 0x8080808080808080ull) return false;
-  }
-  for (; i < n; ++i)
-    if (static_cast<unsigned char>(p[i]) >= 0x80) return false;
-  return true;
+std::string_view WithoutCarriageReturns(const char* p, size_t n, TextArena& keep) {
+  if (n > 0 && p[n - 1] == '\r') --n;
+  if (!HasByte(std::string_view(p, n), '\r')) return std::string_view(p, n);
+  char* out = keep.Allocate(n);
+  size_t len = 0;
+  for (size_t i = 0; i < n; ++i)
+    if (p[i] != '\r') out[len++] = p[i];
+  return std::string_view(out, len);
 }
 
-// Removes characters 0-32 from both ends without making a new string.
-void TrimControlInPlace(std::string& s) {
+// Narrows the view past characters 0-32 at both ends.
+std::string_view TrimControlView(std::string_view s) {
   size_t e = s.size();
   while (e > 0 && static_cast<unsigned char>(s[e - 1]) <= 32) --e;
-  s.resize(e);
   size_t b = 0;
   while (b < e && static_cast<unsigned char>(s[b]) <= 32) ++b;
-  s.erase(0, b);
+  return s.substr(b, e - b);
 }
 
 }  // namespace
@@ -56,25 +46,34 @@ void TrimControlInPlace(std::string& s) {
 PlainLineSource::PlainLineSource(std::string data) : data_(std::move(data)) {
   size_t eofMark = data_.find('\x1a');
   if (eofMark != std::string::npos) data_.resize(eofMark);
+  text_ = data_;
 }
 
 std::string PlainLineSource::NextLine() {
-  std::string line;
-  NextLineInto(line);
-  return line;
+  TextArena copies;  // for a line with carriage returns inside
+  return std::string(Next(copies));
 }
 
-void PlainLineSource::NextLineInto(std::string& line) {
-  const char* start = data_.data() + pos_;
-  const size_t avail = data_.size() - pos_;
-  const void* lf = std::memchr(start, '\n', avail);
-  const size_t len = lf ? static_cast<size_t>(static_cast<const char*>(lf) - start) : avail;
-  pos_ += lf ? len + 1 : len;
-  AssignWithoutCarriageReturns(line, start, len);
+std::string_view PlainLineSource::NextLineKept(TextArena& keep) {
+  if (!handedOver_) {
+    text_ = keep.Adopt(std::move(data_));
+    handedOver_ = true;
+  }
+  return Next(keep);
+}
+
+std::string_view PlainLineSource::Next(TextArena& copies) {
+  const char* start = text_.data() + pos_;
+  const size_t avail = text_.size() - pos_;
+  size_t len = FindLineFeed(start, avail);
+  const bool found = len != std::string_view::npos;
+  if (!found) len = avail;
+  pos_ += found ? len + 1 : len;
+  return WithoutCarriageReturns(start, len, copies);
 }
 
 bool PlainLineSource::AtEnd() const {
-  return pos_ >= data_.size();
+  return pos_ >= text_.size();
 }
 
 struct FileLineSource::File {
@@ -90,6 +89,7 @@ bool FileLineSource::Open(const std::string& utf8Path) {
   file_->in.open(U8Path(utf8Path), std::ios::binary);
   if (!file_->in) return false;
   finished_ = false;
+  buf_ = nullptr;
   pos_ = end_ = 0;
   Fill();
   return true;
@@ -97,21 +97,24 @@ bool FileLineSource::Open(const std::string& utf8Path) {
 
 bool FileLineSource::Fill() {
   if (finished_) return false;
-  if (pos_ > 0) {
-    std::memmove(buf_.data(), buf_.data() + pos_, end_ - pos_);
-    end_ -= pos_;
-    pos_ = 0;
-  }
-  if (buf_.size() < end_ + chunk_) buf_.resize(end_ + chunk_);
-  file_->in.read(buf_.data() + end_, static_cast<std::streamsize>(chunk_));
+  // A new block, so that the lines handed out keep their bytes; it is at least twice the
+  // unread bytes, so a very long line is copied a bounded number of times.
+  const size_t unread = end_ - pos_;
+  const size_t room = std::max(chunk_, unread);
+  char* block = blocks_->Allocate(unread + room);
+  if (unread) std::memcpy(block, buf_ + pos_, unread);
+  buf_ = block;
+  pos_ = 0;
+  end_ = unread;
+  file_->in.read(buf_ + end_, static_cast<std::streamsize>(room));
   const auto n = static_cast<size_t>(file_->in.gcount());
   if (n == 0) {
     finished_ = true;
     return false;
   }
   // A character 26 ends the file: nothing after it is ever read.
-  if (const void* mark = std::memchr(buf_.data() + end_, '\x1a', n)) {
-    end_ = static_cast<size_t>(static_cast<const char*>(mark) - buf_.data());
+  if (const void* mark = std::memchr(buf_ + end_, '\x1a', n)) {
+    end_ = static_cast<size_t>(static_cast<const char*>(mark) - buf_);
     finished_ = true;
   } else {
     end_ += n;
@@ -120,25 +123,29 @@ bool FileLineSource::Fill() {
 }
 
 std::string FileLineSource::NextLine() {
-  std::string line;
-  NextLineInto(line);
-  return line;
+  return std::string(NextLineKept(*blocks_));
 }
 
-void FileLineSource::NextLineInto(std::string& line) {
+std::string_view FileLineSource::NextLineKept(TextArena& keep) {
+  if (blocks_ != &keep) {
+    keep.Absorb(std::move(own_));
+    blocks_ = &keep;
+  }
+  std::string_view line;
   size_t scanned = 0;  // unread bytes known to hold no LF
   while (true) {
-    const char* start = buf_.data() + pos_;
+    const char* start = buf_ + pos_;
     const size_t avail = end_ - pos_;
-    if (const void* lf = std::memchr(start + scanned, '\n', avail - scanned)) {
-      const auto len = static_cast<size_t>(static_cast<const char*>(lf) - start);
-      AssignWithoutCarriageReturns(line, start, len);
+    if (const size_t at = FindLineFeed(start + scanned, avail - scanned);
+        at != std::string_view::npos) {
+      const size_t len = scanned + at;
+      line = WithoutCarriageReturns(start, len, keep);
       pos_ += len + 1;
       break;
     }
     scanned = avail;
     if (!Fill()) {
-      AssignWithoutCarriageReturns(line, buf_.data() + pos_, end_ - pos_);
+      line = WithoutCarriageReturns(buf_ + pos_, end_ - pos_, keep);
       pos_ = end_;
       break;
     }
@@ -146,6 +153,7 @@ void FileLineSource::NextLineInto(std::string& line) {
   // AtEnd() must know whether a byte is left: keep one in the buffer unless the file is done.
   while (pos_ >= end_ && Fill()) {
   }
+  return line;
 }
 
 DecryptingLineSource::DecryptingLineSource(std::string cipherText, std::string key)
@@ -168,26 +176,24 @@ int DecryptingLineSource::Progress() const {
 }
 
 std::string CatalogueReader::ReadQMLine(bool& eof) {
-  std::string line;
-  ReadQMLine(line, eof);
-  return line;
+  return std::string(ReadLine(eof));
 }
 
-void CatalogueReader::ReadQMLine(std::string& line, bool& eof) {
-  source_.NextLineInto(line);
+std::string_view CatalogueReader::ReadLine(bool& eof) {
+  std::string_view line = source_.NextLineKept(kept_);
   ++lineNumber_;
   if (first_) {
     first_ = false;
     if (StartsWith(line, "\xEF\xBB\xBF")) {
       utf8_ = true;
-      line.erase(0, 3);
+      line.remove_prefix(3);
     }
   }
   eof = source_.AtEnd();
   if (onLine) onLine();
   // ASCII is the same in the ANSI code page and in UTF-8.
-  if (!utf8_ && !IsAscii(line)) line = AnsiToUtf8(line);
-  TrimControlInPlace(line);
+  if (!utf8_ && !IsAscii(line)) line = kept_.Keep(AnsiToUtf8(line));
+  return TrimControlView(line);
 }
 
 }  // namespace qm::catalogue

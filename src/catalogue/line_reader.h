@@ -7,6 +7,7 @@
 #include <string>
 
 #include "catalogue/cipher.h"
+#include "catalogue/kept_text.h"
 
 namespace qm::catalogue {
 
@@ -15,8 +16,9 @@ class RawLineSource {
  public:
   virtual ~RawLineSource() = default;
   virtual std::string NextLine() = 0;
-  // NextLine into `line`, whose storage may be reused.
-  virtual void NextLineInto(std::string& line) { line = NextLine(); }
+  // The next line as a view of bytes that `keep` keeps (always the same arena for one source):
+  // a plain source hands over its own buffers instead of copying each line.
+  virtual std::string_view NextLineKept(TextArena& keep) { return keep.Keep(NextLine()); }
   virtual bool AtEnd() const = 0;
 };
 
@@ -26,16 +28,23 @@ class PlainLineSource : public RawLineSource {
  public:
   explicit PlainLineSource(std::string data);
   std::string NextLine() override;
-  void NextLineInto(std::string& line) override;
+  // The first call hands the whole text over to `keep`.
+  std::string_view NextLineKept(TextArena& keep) override;
   bool AtEnd() const override;
 
  private:
+  // The next line of text_; a line with carriage returns inside is copied into `copies`.
+  std::string_view Next(TextArena& copies);
+
   std::string data_;
+  std::string_view text_;  // data_, or where `keep` holds it once handed over
+  bool handedOver_ = false;
   size_t pos_ = 0;
 };
 
-// A plain catalogue read from a file a piece at a time, so that a large catalogue is never held
-// whole in memory; its lines are those PlainLineSource gives for the file's bytes.
+// A plain catalogue read from a file a piece at a time into blocks of an arena, which keeps
+// them (the catalogue's values are views of them); its lines are those PlainLineSource gives
+// for the file's bytes.
 class FileLineSource : public RawLineSource {
  public:
   // `chunkSize`: bytes read at a time (tests use small ones).
@@ -46,16 +55,20 @@ class FileLineSource : public RawLineSource {
   // Opens `utf8Path`; false when it cannot be opened.
   bool Open(const std::string& utf8Path);
   std::string NextLine() override;
-  void NextLineInto(std::string& line) override;
+  // The first call hands the blocks read so far over to `keep`; later blocks come from it.
+  std::string_view NextLineKept(TextArena& keep) override;
   bool AtEnd() const override { return pos_ >= end_ && finished_; }
 
  private:
-  // Reads more of the file behind the unread bytes; false at the file's end.
+  // Reads more of the file into a new block, behind a copy of the unread bytes (the start of a
+  // line); false at the file's end.
   bool Fill();
 
   struct File;
   std::unique_ptr<File> file_;
-  std::string buf_;
+  TextArena own_;  // the blocks, until a caller's arena takes them over
+  TextArena* blocks_ = &own_;
+  char* buf_ = nullptr;
   size_t chunk_;
   size_t pos_ = 0, end_ = 0;  // the unread bytes are buf_[pos_, end_)
   bool finished_ = true;      // nothing is left to read from the file
@@ -83,8 +96,10 @@ class CatalogueReader {
  public:
   explicit CatalogueReader(RawLineSource& source) : source_(source) {}
   std::string ReadQMLine(bool& eof);
-  // The same into `line`, whose storage is reused.
-  void ReadQMLine(std::string& line, bool& eof);
+  // The same as a view of bytes that Kept() keeps.
+  std::string_view ReadLine(bool& eof);
+  // Everything the lines read so far are views of (the loader hands it to the catalogue).
+  TextArena& Kept() { return kept_; }
   bool AtEnd() const { return source_.AtEnd(); }
   // Number of the line read last, counted from 1 (0 before the first).
   int LineNumber() const { return lineNumber_; }
@@ -93,6 +108,7 @@ class CatalogueReader {
 
  private:
   RawLineSource& source_;
+  TextArena kept_;
   bool first_ = true;
   bool utf8_ = false;
   int lineNumber_ = 0;

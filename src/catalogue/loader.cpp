@@ -1,6 +1,7 @@
 #include "catalogue/loader.h"
 
 #include "base/text.h"
+#include "catalogue/byte_search.h"
 #include "catalogue/markup.h"
 
 namespace qm::catalogue {
@@ -11,30 +12,45 @@ using Construct = LoadListener::Construct;
 using Field = LoadListener::Field;
 using Ignored = LoadListener::Ignored;
 
+// A block's text: a view of a kept line when the block is one line without entities, else the
+// lines joined in a buffer of the caller's.
+struct BlockText {
+  std::string_view text;
+  bool kept = false;  // a view of kept bytes, not of the buffer
+};
+
 // ReadBlock, telling `listener` (when there is one) about the block and each further line.
-std::string ReadBlockLines(CatalogueReader& reader, std::string_view key,
-                           const std::string& firstLine, bool& eof, std::string* lastLine,
-                           LoadListener* listener) {
+// `joined` is the buffer for blocks of several lines.
+BlockText ReadBlockLines(CatalogueReader& reader, std::string_view key, std::string_view firstLine,
+                         bool& eof, std::string_view* lastLine, LoadListener* listener,
+                         std::string& joined) {
   const int first = reader.LineNumber();
   if (listener) listener->Started(Construct::Block, key, first);
   const size_t n = key.size() + 2;
   std::string close = "</";
   close += key;
   close += '>';
-  std::string line = firstLine.size() > n ? firstLine.substr(n) : std::string();
-  std::string text;
+  std::string_view line = firstLine.size() > n ? firstLine.substr(n) : std::string_view();
+  // The first line stays a view until a second line or an entity needs the buffer.
+  std::string_view only;
+  bool inBuffer = false;
   bool closed = false;
   for (int count = 1;; ++count) {
     closed = EndsWith(line, close);
-    if (closed) line.resize(line.size() - close.size());
-    if (count > 1) text += "\r\n";
-    if (line.find('&') == std::string::npos) {
-      text += line;
+    if (closed) line.remove_suffix(close.size());
+    const bool plain = !HasByte(line, '&');
+    if (count == 1 && plain) {
+      only = line;
     } else {
-      text += DecodeEntities(line);
+      if (!inBuffer) {
+        joined.assign(only);
+        inBuffer = true;
+      }
+      if (count > 1) joined += "\r\n";
+      AppendDecoded(joined, line);
     }
     if (closed || eof || count >= kMaxBlockLines) break;
-    reader.ReadQMLine(line, eof);
+    line = reader.ReadLine(eof);
     if (listener) listener->LineRead(reader.LineNumber(), line);
   }
   if (listener) {
@@ -43,8 +59,9 @@ std::string ReadBlockLines(CatalogueReader& reader, std::string_view key,
                                          : LoadListener::End::LineLimit;
     listener->Ended(Construct::Block, key, first, reader.LineNumber(), how);
   }
-  if (lastLine) *lastLine = std::move(line);
-  return text;
+  if (lastLine) *lastLine = line;
+  if (inBuffer) return {joined, false};
+  return {only, true};
 }
 
 const char* const kCustomKeys[5] = {"CUSTOM1", "CUSTOM2", "CUSTOM3", "CUSTOM4", "CUSTOM5"};
@@ -54,50 +71,88 @@ std::string WithBackslash(const std::string& dir) {
   return dir + "\\";
 }
 
-std::string DescriptionText(const std::string& block) {
-  return StripMarkup(TrimRightControl(block));
+// The view without characters 0-32 at its end.
+std::string_view TrimRightView(std::string_view s) {
+  while (!s.empty() && static_cast<unsigned char>(s.back()) <= 32) s.remove_suffix(1);
+  return s;
 }
 
 // The second character of a line, upper-cased: every rule of the loader names a text that
 // begins with "<" and a letter or "/", so a line can only match the rules of its letter. Lines
 // that do not begin with "<" give 0.
-char RuleLetter(const std::string& line) {
+char RuleLetter(std::string_view line) {
   if (line.size() < 2 || line[0] != '<') return 0;
   const char c = line[1];
   return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
 }
 
+// Values are views of the lines the reader keeps wherever the catalogue takes them as written;
+// only a value that changes (entities decoded, slashes turned, mark-up removed, lines joined)
+// is copied, into the same arena, which the catalogue takes over at the end.
 class Loader {
  public:
   Loader(CatalogueReader& reader, Catalogue& cat, LoadListener* listener)
-      : reader_(reader), cat_(cat), listener_(listener) {}
+      : reader_(reader), kept_(reader.Kept()), cat_(cat), listener_(listener) {}
 
   void Run() {
     eof_ = reader_.AtEnd();
-    std::string line;
+    std::string_view line;
     while (!eof_) {
       Read(line);
       while ((line.size() < 2 || line[0] != '<') && !eof_) Read(line);
       if (!TopLevel(line)) IgnoredLine(line, Ignored::NoRule);
     }
+    cat_.texts->Absorb(std::move(kept_));
   }
 
  private:
-  void Read(std::string& line) {
-    reader_.ReadQMLine(line, eof_);
+  void Read(std::string_view& line) {
+    line = reader_.ReadLine(eof_);
     if (listener_) listener_->LineRead(Line(), line);
   }
   int Line() const { return reader_.LineNumber(); }
 
-  std::string ReadBlock(std::string_view key, const std::string& firstLine,
-                        std::string* lastLine = nullptr) {
-    return ReadBlockLines(reader_, key, firstLine, eof_, lastLine, listener_);
+  BlockText ReadBlock(std::string_view key, std::string_view firstLine,
+                      std::string_view* lastLine = nullptr) {
+    return ReadBlockLines(reader_, key, firstLine, eof_, lastLine, listener_, joined_);
+  }
+
+  // A value of a kept line, as written.
+  static Text Held(std::string_view v) { return TextArena::Held(v); }
+  // A block's text as a value.
+  Text BlockValue(const BlockText& b) { return b.kept ? Held(b.text) : kept_.Keep(b.text); }
+  // The value with its entities decoded.
+  Text Decoded(std::string_view v) {
+    if (!HasByte(v, '&')) return Held(v);
+    return kept_.Keep(DecodeEntities(v));
+  }
+  // The value with forward slashes turned into backslashes, unless it is an address.
+  Text Slashed(Text v) {
+    if (!HasByte(v, '/') || KeepsSlashes(v)) return v;
+    char* out = kept_.Allocate(v.size());
+    for (size_t i = 0; i < v.size(); ++i) out[i] = v[i] == '/' ? '\\' : v[i];
+    return Held(std::string_view(out, v.size()));
+  }
+  // A description or note: without blanks and control characters at its end, and without the
+  // formatting tags.
+  Text DescriptionText(const BlockText& b) {
+    const std::string_view text = TrimRightView(b.text);
+    if (text.find('<') == std::string_view::npos) return b.kept ? Held(text) : kept_.Keep(text);
+    // The tags come out in the block's buffer (where a block of several lines already is).
+    if (b.kept) {
+      joined_.assign(text);
+    } else {
+      joined_.resize(text.size());
+    }
+    StripMarkupIn(joined_);
+    if (b.kept && joined_.size() == text.size()) return Held(text);
+    return kept_.Keep(joined_);
   }
 
   void Value(Field field, int entry, std::string_view value) {
     if (listener_) listener_->ValueSet(Line(), field, entry, value);
   }
-  void IgnoredLine(const std::string& line, Ignored why) {
+  void IgnoredLine(std::string_view line, Ignored why) {
     if (listener_ && !line.empty() && line[0] == '<') listener_->LineIgnored(Line(), line, why);
   }
   void Started(Construct c, std::string_view key = {}) {
@@ -120,25 +175,24 @@ class Loader {
   MenuDataRec& NewEntry(bool category) {
     ++recent_;
     if (static_cast<size_t>(recent_) >= cat_.MenuDataLength) cat_.MenuDataLength *= 2;
-    MenuDataRec& e = cat_.MenuData.emplace_back();
-    e.Size = "? " + cat_.LanguageTexts.MB;
-    e.DiscNo = "-";
-    e.ArchivePassword = category ? "" : "-";
-    e.InstallPath = "Temp\\";
-    e.ActionCaption = "Install";
-    e.IsCategory = category;
+    // The unknown size names the text MB as it stands when the entry is made.
+    if (!unknownSize_) {
+      unknownSize_ = kept_.Keep("? " + cat_.LanguageTexts.MB);
+      cat_.MenuData.SetUnknownSize(*unknownSize_);
+    }
+    MenuDataRec& e = cat_.MenuData.AppendNew(category);
     if (listener_) listener_->EntryCreated(Line(), recent_, category);
     return e;
   }
 
-  int NewNode(std::string text, bool category) {
-    const int node = cat_.tree.Add(std::move(text), currentCategory_);
+  int NewNode(Text text, bool category) {
+    const int node = cat_.tree.Add(text, currentCategory_);
     if (listener_) listener_->NodeCreated(Line(), node, category);
     return node;
   }
 
   // The top-level rules, tested in their order. False when none takes the line.
-  bool TopLevel(const std::string& line) {
+  bool TopLevel(std::string_view line) {
     auto begins = [&](std::string_view upper) { return StartsWithUpper(line, upper); };
     CatalogueSettings& s = cat_.settings;
     WindowTexts& w = cat_.window;
@@ -150,7 +204,8 @@ class Loader {
         }
         if (auto v = TagValueView(line, "PICTURE")) {
           if (MenuDataRec* e = Recent()) {
-            e->Screenshots = std::vector<std::string>{FixSlashes(*v)};
+            const Text file = Slashed(Held(*v));
+            e->Screenshots = kept_.KeepList({&file, 1});
             Value(Field::Picture, recent_, e->Screenshots->front());
           } else {
             IgnoredLine(line, Ignored::NoEntry);
@@ -165,9 +220,9 @@ class Loader {
           return true;
         }
         if (begins("<CATEGORY_DESCR>")) {
-          std::string text = DescriptionText(ReadBlock("CATEGORY_DESCR", line));
+          const Text text = DescriptionText(ReadBlock("CATEGORY_DESCR", line));
           if (MenuDataRec* e = Recent()) {
-            e->Description = std::move(text);
+            e->Description = text;
           } else {
             IgnoredLine(line, Ignored::NoEntry);
           }
@@ -199,7 +254,7 @@ class Loader {
             Recent()->ExpandedIconIndex = *v;
             Value(Field::ExpandedIcon, recent_, text);
           } else {
-            if (TreeNode* node = NodeOf(recent_)) node->imageIndex = node->selectedIndex = *v;
+            if (TreeNode* node = NodeOf(recent_)) node->imageIndex = *v;
             Recent()->IconIndex = *v;
             Value(Field::IconIndex, recent_, text);
           }
@@ -290,23 +345,24 @@ class Loader {
     Started(Construct::Program);
     MenuDataRec& e = NewEntry(false);
     const int index = recent_;
-    std::string& line = programLine_;
+    std::string_view line;
     while (true) {
       Read(line);
       bool fromBlock = false;  // the line is what a block left of its last line
-      if (StartsWithUpper(line, "<DESCR>")) {
+      if (RuleLetter(line) == 'D' && StartsWithUpper(line, "<DESCR>")) {
         e.Description = DescriptionText(ReadBlock("DESCR", line, &line));
         fromBlock = true;
       }
-      if (StartsWithUpper(line, "<NOTE>")) {
+      if (RuleLetter(line) == 'N' && StartsWithUpper(line, "<NOTE>")) {
         e.Note = DescriptionText(ReadBlock("NOTE", line, &line));
         fromBlock = true;
       }
+      // A rule that takes a script block or a screenshot list moves `line` on to its last line.
+      const bool taken = ProgramLine(e, index, line);
       const bool closing = EqualsNoCase(line, "</PROGRAM>");
-      if (!ProgramLine(e, index, line) && !fromBlock && !closing)
-        IgnoredLine(line, Ignored::NoRule);
-      if (eof_ || EqualsNoCase(line, "</PROGRAM>")) {
-        Ended(Construct::Program, first, EqualsNoCase(line, "</PROGRAM>"));
+      if (!taken && !fromBlock && !closing) IgnoredLine(line, Ignored::NoRule);
+      if (eof_ || closing) {
+        Ended(Construct::Program, first, closing);
         return;
       }
     }
@@ -314,11 +370,11 @@ class Loader {
 
   // The rules inside a program element, tested in their order; the first that matches applies.
   // False when none takes the line.
-  bool ProgramLine(MenuDataRec& e, int index, std::string& line) {
+  bool ProgramLine(MenuDataRec& e, int index, std::string_view& line) {
     switch (RuleLetter(line)) {
       case 'I':
         if (auto v = TagValueView(line, "INSTALLPATH")) {
-          e.InstallPath = *v;
+          e.InstallPath = Held(*v);
           Value(Field::InstallPath, index, e.InstallPath);
           return true;
         }
@@ -330,7 +386,7 @@ class Loader {
           } else if (!node) {
             IgnoredLine(line, Ignored::NoNode);
           } else {
-            node->imageIndex = node->selectedIndex = *n;
+            node->imageIndex = *n;
             Value(Field::NodeIcon, index, *v);
           }
           return true;
@@ -338,21 +394,21 @@ class Loader {
         return false;
       case 'P':
         if (auto v = TagValueView(line, "PGMNAME")) {
-          e.ProgramFile = FixSlashes(*v);
+          e.ProgramFile = Slashed(Held(*v));
           Value(Field::ProgramFile, index, e.ProgramFile);
           return true;
         }
         return false;
       case 'M':
         if (auto v = TagValueView(line, "MORE")) {
-          e.MoreFile = FixSlashes(DecodeEntities(*v));
+          e.MoreFile = Slashed(Decoded(*v));
           Value(Field::MoreFile, index, e.MoreFile);
           return true;
         }
         return false;
       case 'C':
         if (auto v = TagValueView(line, "CDNO")) {
-          e.DiscNo = DecodeEntities(*v);
+          e.DiscNo = Decoded(*v);
           Value(Field::DiscNo, index, e.DiscNo);
           return true;
         }
@@ -360,7 +416,7 @@ class Loader {
       case 'S':
         if (StartsWithUpper(line, "<STARTUPSCRIPT>")) {
           const int first = Line();
-          cat_.settings.StartupScript = ReadBlock("STARTUPSCRIPT", line);
+          cat_.settings.StartupScript = ReadBlock("STARTUPSCRIPT", line).text;
           if (listener_)
             listener_->ValueSet(first, Field::StartupScript, -1, cat_.settings.StartupScript);
           return true;
@@ -370,13 +426,13 @@ class Loader {
           return true;
         }
         if (auto v = TagValueView(line, "SIZE")) {
-          e.Size = DecodeEntities(*v);
+          e.Size = Decoded(*v);
           Value(Field::Size, index, e.Size);
           return true;
         }
         if (StartsWithUpper(line, "<SCRIPT>")) {
           const int first = Line();
-          e.Script = ReadBlock("SCRIPT", line, &line);
+          e.Script = BlockValue(ReadBlock("SCRIPT", line, &line));
           if (listener_) listener_->ValueSet(first, Field::Script, index, e.Script);
           return true;
         }
@@ -384,7 +440,7 @@ class Loader {
       case 'E':
         if (StartsWithUpper(line, "<EXITSCRIPT>")) {
           const int first = Line();
-          cat_.settings.ExitScript = ReadBlock("EXITSCRIPT", line);
+          cat_.settings.ExitScript = ReadBlock("EXITSCRIPT", line).text;
           if (listener_)
             listener_->ValueSet(first, Field::ExitScript, -1, cat_.settings.ExitScript);
           return true;
@@ -392,20 +448,20 @@ class Loader {
         return false;
       case 'A':
         if (auto v = TagValueView(line, "ARCHIVE_PWD")) {
-          e.ArchivePassword = DecodeEntities(*v);
+          e.ArchivePassword = Decoded(*v);
           Value(Field::ArchivePassword, index, e.ArchivePassword);
           return true;
         }
         return false;
       case 'G':
         if (auto v = TagValueView(line, "GOBUTTON")) {
-          e.ActionCaption = DecodeEntities(*v);
+          e.ActionCaption = Decoded(*v);
           return true;
         }
         return false;
       case 'N':
         if (auto v = TagValueView(line, "NAME")) {
-          NewNode(DecodeEntities(*v), false);
+          NewNode(Decoded(*v), false);
           return true;
         }
         return false;
@@ -414,11 +470,11 @@ class Loader {
     }
   }
 
-  bool CustomValue(MenuDataRec& e, const std::string& line) {
-    std::string* fields[5] = {&e.Custom1, &e.Custom2, &e.Custom3, &e.Custom4, &e.Custom5};
+  bool CustomValue(MenuDataRec& e, std::string_view line) {
+    Text* fields[5] = {&e.Custom1, &e.Custom2, &e.Custom3, &e.Custom4, &e.Custom5};
     for (int i = 0; i < 5; ++i) {
       if (auto v = TagValueView(line, kCustomKeys[i])) {
-        *fields[i] = DecodeEntities(*v);
+        *fields[i] = Decoded(*v);
         return true;
       }
     }
@@ -427,23 +483,24 @@ class Loader {
 
   // The list takes FILENAME lines from the opening line on, up to a line that is exactly
   // "</SCREENSHOTS>"; `line` ends as the last line read.
-  void Screenshots(MenuDataRec& e, int index, std::string& line) {
+  void Screenshots(MenuDataRec& e, int index, std::string_view& line) {
     const int first = Line();
     Started(Construct::ScreenshotList);
     // The opening line is no FILENAME line: whatever follows the tag on it is not taken.
     if (line.size() > 13) IgnoredLine(line, Ignored::TextAfterTag);
-    e.Screenshots = std::vector<std::string>{};
+    shots_.clear();
     while (true) {
       if (Line() != first) {
         if (auto v = TagValueView(line, "FILENAME")) {
-          e.Screenshots->push_back(FixSlashes(DecodeEntities(*v)));
-          Value(Field::Screenshot, index, e.Screenshots->back());
+          shots_.push_back(Slashed(Decoded(*v)));
+          Value(Field::Screenshot, index, shots_.back());
         } else {
           IgnoredLine(line, Ignored::NoRule);
         }
       }
       Read(line);
       if (eof_ || line == "</SCREENSHOTS>") {
+        e.Screenshots = kept_.KeepList(shots_);
         Ended(Construct::ScreenshotList, first, line == "</SCREENSHOTS>");
         return;
       }
@@ -451,17 +508,17 @@ class Loader {
   }
 
   void Category() {
-    std::string& nameLine = programLine_;
+    std::string_view nameLine;
     Read(nameLine);
-    std::string name = DecodeEntities(ElementTextView(nameLine, "NAME"));
+    const Text name = Decoded(ElementTextView(nameLine, "NAME"));
     NewEntry(true);
-    currentCategory_ = NewNode(std::move(name), true);
+    currentCategory_ = NewNode(name, true);
   }
 
-  void Icons(const std::string& first) {
+  void Icons(std::string_view first) {
     const int firstLine = Line();
     Started(Construct::IconSection);
-    std::string line = first.substr(7);
+    std::string_view line = first.substr(7);
     while (true) {
       if (StartsWithUpper(line, "<NAME>")) {
         std::string name = GetElementText(line, "NAME");
@@ -482,7 +539,7 @@ class Loader {
   void Language() {
     const int first = Line();
     Started(Construct::LanguageSection);
-    std::string line;
+    std::string_view line;
     Read(line);
     while (true) {
       if (EqualsNoCase(line, "<BUTTON_HINTS>")) {
@@ -501,7 +558,7 @@ class Loader {
     }
   }
 
-  bool LanguageLine(const std::string& line) {
+  bool LanguageLine(std::string_view line) {
     WindowTexts& w = cat_.window;
     if (auto v = GetTagValue(line, "EXIT")) {
       w.exitCaption = DecodeEntities(*v);
@@ -515,6 +572,7 @@ class Loader {
       if (!v) continue;
       std::string text = DecodeEntities(*v);
       cat_.LanguageTexts.*k.field = text;
+      if (key == "MB") unknownSize_.reset();  // later entries name the new text
       if (key == "SEARCHTITLE") w.searchCaption = text;
       if (key == "MAINTITLE") w.headline1 = text;
       if (key == "MAINSUBTITLE") w.headline2 = text;
@@ -525,19 +583,27 @@ class Loader {
   }
 
   CatalogueReader& reader_;
+  TextArena& kept_;
   Catalogue& cat_;
   LoadListener* listener_;
   bool eof_ = false;
   int recent_ = -1;
   int currentCategory_ = -1;
-  std::string programLine_;  // the line buffer of program elements and category names
+  std::string joined_;       // the buffer of blocks of several lines
+  std::vector<Text> shots_;  // the screenshot list being read
+  // "? " and the text MB, the size of a new entry; made again when the language section sets MB.
+  std::optional<Text> unknownSize_;
 };
 
 }  // namespace
 
 std::string ReadBlock(CatalogueReader& reader, const std::string& key, const std::string& firstLine,
                       bool& eof, std::string* lastLine) {
-  return ReadBlockLines(reader, key, firstLine, eof, lastLine, nullptr);
+  std::string joined;
+  std::string_view last;
+  std::string text(ReadBlockLines(reader, key, firstLine, eof, &last, nullptr, joined).text);
+  if (lastLine) *lastLine = last;
+  return text;
 }
 
 void LoadCatalogue(CatalogueReader& reader, Catalogue& cat, LoadListener* listener) {

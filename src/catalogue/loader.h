@@ -62,7 +62,7 @@ class LoadListener {
 
   virtual ~LoadListener() = default;
   // Every line, trimmed and decoded, before the loader looks at it.
-  virtual void LineRead(int /*line*/, const std::string& /*text*/) {}
+  virtual void LineRead(int /*line*/, std::string_view /*text*/) {}
   virtual void Started(Construct /*c*/, std::string_view /*key*/, int /*line*/) {}
   // `lastLine` is the construct's last line: its closing line, or the line it stopped at.
   virtual void Ended(Construct /*c*/, std::string_view /*key*/, int /*firstLine*/, int /*lastLine*/,
@@ -74,11 +74,12 @@ class LoadListener {
   virtual void ValueSet(int /*line*/, Field /*field*/, int /*entry*/, std::string_view /*value*/) {}
   // A line beginning with "<" that changes nothing (lines of other shapes are passed over
   // without a word, as the catalogue's rules intend).
-  virtual void LineIgnored(int /*line*/, const std::string& /*text*/, Ignored /*why*/) {}
+  virtual void LineIgnored(int /*line*/, std::string_view /*text*/, Ignored /*why*/) {}
 };
 
 // Reads the whole catalogue from `reader` into `cat`. `cat` must hold its start-up defaults
-// (a fresh Catalogue does), with settings.CatalogueEncrypted set as the file was opened.
+// (a fresh Catalogue does), with settings.CatalogueEncrypted set as the file was opened. The
+// catalogue's arena takes over what the reader kept: the values are views of it.
 void LoadCatalogue(CatalogueReader& reader, Catalogue& cat, LoadListener* listener = nullptr);
 
 // Reads a block that began on `firstLine` (holding the opening tag of `key`): lines up to one

@@ -23,11 +23,17 @@ std::string_view ElementTextView(std::string_view line, std::string_view key);
 
 // The five character entities, replaced in a fixed order, "&amp;" last.
 std::string DecodeEntities(std::string_view text);
+// Appends DecodeEntities(text) to `out`.
+void AppendDecoded(std::string& out, std::string_view text);
 
 // Forward slashes become backslashes unless the text is an "HTTP:" or "FTP:" address.
 std::string FixSlashes(std::string_view text);
+// True for such an address, whose slashes FixSlashes leaves as they are.
+bool KeepsSlashes(std::string_view text);
 
 // Removes the simple formatting tags and <script> sections from a description.
 std::string StripMarkup(std::string_view text);
+// The same in place.
+void StripMarkupIn(std::string& text);
 
 }  // namespace qm::catalogue

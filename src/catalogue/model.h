@@ -3,67 +3,76 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
+#include "catalogue/chunked_array.h"
+#include "catalogue/kept_text.h"
 #include "catalogue/texts.h"
 
 namespace qm::catalogue {
 
-// One category or program. The loader gives new entries the program or category defaults.
+// One category or program. The loader gives new entries the program or category defaults. Its
+// texts are kept by the catalogue's arena (Catalogue::texts), so a copy of an entry is good for
+// as long as the catalogue lives.
 struct MenuDataRec {
-  std::string Size;
-  std::string DiscNo;
-  std::string ArchivePassword;
-  std::string Description;
-  std::string Note;
-  std::string InstallPath;
-  std::string ProgramFile;
-  std::string MoreFile;
+  Text Size;
+  Text DiscNo;
+  Text ArchivePassword;
+  Text Description;
+  Text Note;
+  Text InstallPath;
+  Text ProgramFile;
+  Text MoreFile;
   bool IsCategory = false;
   int32_t IconIndex = 0;
   int32_t ExpandedIconIndex = 0;
-  std::string Script;
-  std::string Custom1, Custom2, Custom3, Custom4, Custom5;
-  std::optional<std::vector<std::string>> Screenshots;  // absent when the catalogue gave none
-  std::string ActionCaption;
+  Text Script;
+  Text Custom1, Custom2, Custom3, Custom4, Custom5;
+  std::optional<TextList> Screenshots;  // absent when the catalogue gave none
+  Text ActionCaption;
 
   bool operator==(const MenuDataRec&) const = default;
 };
 
-// The catalogue array: entries by index. An entry is stored for good once the next one is
-// appended; until then, as the last entry, it is the loader's to fill. An entry alike in every
-// field to the stored entry before it of its kind (category or program) shares that entry's
-// record, so that a catalogue of many alike categories costs a few bytes for each. Writing
-// through the non-const operator[] gives a stored entry a record of its own first, so a change
-// never reaches another entry; a reference taken through the const operator[] (or
-// Catalogue::Entry) before such a change keeps showing the old values.
+// The catalogue array: entries by index. The last entry is a whole record, the loader's to fill;
+// once the next one is appended, an entry is packed: only its fields that differ from the
+// loader's defaults are stored, each as a view of its text, so a catalogue costs a few dozen
+// bytes for each entry. A packed entry read through operator[] (or Catalogue::Entry) is unpacked
+// into a record that is kept from then on, so references stay good for the array's life, and a
+// write through the non-const operator[] goes to that record and is seen by every later read.
+// Get reads an entry without keeping a record, for passes over the whole array.
 class MenuDataType {
  public:
   using value_type = MenuDataRec;
 
-  MenuDataType() = default;
-  MenuDataType(const MenuDataType& other);
-  MenuDataType& operator=(const MenuDataType& other);
-  MenuDataType(MenuDataType&&) noexcept = default;
-  MenuDataType& operator=(MenuDataType&&) noexcept = default;
-
-  size_t size() const { return slots_.size(); }
-  bool empty() const { return slots_.empty(); }
-  const MenuDataRec& operator[](size_t i) const { return Record(slots_[i]); }
+  size_t size() const { return packed_.size() + (hasLast_ ? 1 : 0); }
+  bool empty() const { return size() == 0; }
+  const MenuDataRec& operator[](size_t i) const;
   MenuDataRec& operator[](size_t i);
   const MenuDataRec& back() const { return (*this)[size() - 1]; }
   MenuDataRec& back() { return (*this)[size() - 1]; }
+  // Entry `i` by value, without keeping a record of it.
+  MenuDataRec Get(size_t i) const;
 
   // Appends an entry with default fields; the reference is valid until the next append.
   MenuDataRec& emplace_back();
+  // Appends an entry with the loader's defaults for a new category or program: the size last
+  // given to SetUnknownSize, no disc ("-"), no password ("-" for a program), the install path
+  // "Temp\" and the action "Install". Valid until the next append.
+  MenuDataRec& AppendNew(bool category);
   void push_back(const MenuDataRec& e) { emplace_back() = e; }
   // Appends default entries or drops entries from the end.
   void resize(size_t n);
-  void clear();
+  void clear() { *this = MenuDataType(); }
+  // The size of the entries appended from now on ("? " and the interface text MB as it stands):
+  // packed entries with that size do not store it.
+  void SetUnknownSize(Text unknown);
 
   class const_iterator {
    public:
@@ -95,24 +104,38 @@ class MenuDataType {
   const_iterator end() const { return {this, size()}; }
 
  private:
-  // Records live in blocks that never move, so a record keeps its address.
-  static constexpr uint32_t kBlockBits = 6;
-  static constexpr uint32_t kBlockSize = 1u << kBlockBits;
-  static constexpr uint32_t kNone = UINT32_MAX;
+  // A packed entry: which fields are stored (bits by field: the texts, the screenshot list,
+  // the two icon indexes when they are not 0, the category flag) and where its stored values
+  // begin.
+  struct Packed {
+    uint32_t first;
+    uint32_t stored;
+  };
+  // A stored value: the bytes of a text, the items of a screenshot list, or an icon index (in
+  // `size`).
+  struct Value {
+    const void* data;
+    size_t size;
+  };
 
-  const MenuDataRec& Record(uint32_t r) const {
-    return blocks_[r >> kBlockBits][r & (kBlockSize - 1)];
-  }
-  MenuDataRec& Record(uint32_t r) { return blocks_[r >> kBlockBits][r & (kBlockSize - 1)]; }
-  uint32_t NewRecord();  // a record with default fields
-  // Stores the last entry for good, sharing an alike record when there is one.
-  void StoreLast();
+  // Packs the last entry.
+  void PackLast();
+  // The unknown size entry `i` was given.
+  Text UnknownSizeOf(size_t i) const;
+  MenuDataRec Unpack(size_t i) const;
+  // The kept record of packed entry `i`, made on first use.
+  MenuDataRec& Kept(size_t i) const;
 
-  std::vector<std::unique_ptr<MenuDataRec[]>> blocks_;
-  uint32_t records_ = 0;                     // records in use, from the start of the first block
-  std::vector<uint32_t> slots_;              // the record of each entry
-  std::vector<bool> stored_;                 // the record is stored for good and never changes
-  uint32_t lastStored_[2] = {kNone, kNone};  // by IsCategory
+  ChunkedArray<Packed> packed_;  // every entry but the last
+  ChunkedArray<Value> values_;
+  MenuDataRec last_;
+  bool hasLast_ = false;
+  // The unknown sizes, each with the first entry it was given to.
+  std::vector<std::pair<size_t, Text>> unknownSizes_;
+  // Records of packed entries that were read or written, by entry index; the deque keeps their
+  // addresses.
+  mutable std::deque<MenuDataRec> kept_;
+  mutable std::unordered_map<size_t, size_t> keptOf_;
 };
 
 // Initial length of the catalogue array; it doubles whenever an entry would not fit. Elements
@@ -123,16 +146,15 @@ constexpr size_t kInitialMenuDataLength = 150;
 // the whole tree, parents before their children), which is also the order they are created in,
 // since every node is appended as the last child of a node on the tree's last branch.
 struct TreeNode {
-  std::string text;
-  int parent = -1;  // index of the parent node, -1 at the root level
-  int imageIndex = -1;
-  int selectedIndex = -1;
+  Text text;
+  int parent = -1;      // index of the parent node, -1 at the root level
+  int imageIndex = -1;  // the node's image, selected or not; -1 for none
 };
 
 struct CatalogueTree {
-  std::vector<TreeNode> nodes;
-  int Add(std::string text, int parent) {
-    nodes.push_back(TreeNode{std::move(text), parent, -1, -1});
+  ChunkedArray<TreeNode> nodes;
+  int Add(Text text, int parent) {
+    nodes.push_back(TreeNode{text, parent, -1});
     return static_cast<int>(nodes.size()) - 1;
   }
   size_t Count() const { return nodes.size(); }
@@ -172,6 +194,8 @@ struct WindowTexts {
 
 // Everything start-up and the loader produce: the process-wide catalogue state.
 struct Catalogue {
+  // Keeps the texts of the entries and nodes; copies of the catalogue share it.
+  std::shared_ptr<TextArena> texts = std::make_shared<TextArena>();
   MenuDataType MenuData;  // the entries created, in index order
   size_t MenuDataLength = kInitialMenuDataLength;
   CatalogueTree tree;

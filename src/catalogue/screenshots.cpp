@@ -13,7 +13,7 @@ std::string UpperExtension(const std::string& name) {
   return AsciiUpper(name.substr(dot));
 }
 
-const std::vector<std::string>* ScreenshotList(const Catalogue& cat, int selected) {
+const TextList* ScreenshotList(const Catalogue& cat, int selected) {
   const MenuDataRec* e = cat.Entry(selected);
   return e && e->Screenshots ? &*e->Screenshots : nullptr;
 }

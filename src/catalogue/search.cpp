@@ -15,9 +15,10 @@ bool SearchTVItem(const Catalogue& cat, std::string_view lowerText, int n, bool 
   if (lowerText.empty() || n < 0 || static_cast<size_t>(n) >= cat.tree.Count()) return false;
   if (Occurs(lowerText, lower(cat.tree.nodes[static_cast<size_t>(n)].text))) return true;
   if (titlesOnly) return false;
-  const MenuDataRec* e = cat.Entry(n);
-  if (!e) return false;
-  return Occurs(lowerText, lower(e->Description + e->Note));
+  if (static_cast<size_t>(n) >= cat.MenuData.size()) return false;
+  // Read without keeping a record: a search goes through every entry.
+  const MenuDataRec e = cat.MenuData.Get(static_cast<size_t>(n));
+  return Occurs(lowerText, lower(e.Description + e.Note));
 }
 
 std::vector<int> SearchTree(const Catalogue& cat, std::string_view text, bool titlesOnly,

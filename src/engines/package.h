@@ -60,6 +60,14 @@ struct Result {
   bool ok() const { return failure == Failure::kNone; }
 };
 
+// What a link entry stands for.
+enum class LinkKind {
+  kNone,      // a file or a folder
+  kSymbolic,  // a symbolic link (or a junction) to a path relative to its own folder
+  kHard,      // a hard link to another entry of the package
+  kCopy,      // a copy of another entry of the package
+};
+
 struct EntryInfo {
   std::string name;   // as stored
   uint64_t size = 0;  // unpacked bytes
@@ -67,6 +75,12 @@ struct EntryInfo {
   bool encrypted = false;
   // When the package records one that a file can carry.
   std::optional<FileTime> modified;
+  // A link entry: its kind and its target as stored. The target of a link that keeps it in
+  // its data (a ZIP or RAR 3 symbolic link) is known only once the entry is read, so a
+  // listing leaves it empty.
+  LinkKind link = LinkKind::kNone;
+  std::string linkTarget;
+  bool linkToFolder = false;  // the package says the target is a folder
 };
 
 // Questions a package may ask while it is opened or read. The defaults ask nobody.
@@ -105,8 +119,15 @@ class ExtractionEvents {
   // `bytes` more bytes of the current entry were unpacked (and, when extracting, written).
   virtual void Progress(uint64_t bytes) { (void)bytes; }
   // The entry is done: its file is in place under its name (or its folder exists), or, when
-  // testing, its data passed every check.
+  // testing, its data passed every check. A link entry is done once every file of the
+  // package is in place (see Package::Extract).
   virtual void EntryDone(const EntryInfo& entry) { (void)entry; }
+  // A link entry that cannot be made here was left out; `why` says so. The extraction goes
+  // on: this is a warning, not a failure.
+  virtual void EntrySkipped(const EntryInfo& entry, const std::string& why) {
+    (void)entry;
+    (void)why;
+  }
   // Polled between blocks of data and between entries; true stops the call with kCancelled,
   // leaving no partial file.
   virtual bool CancelRequested() { return false; }
@@ -129,9 +150,17 @@ class Package {
   // Every entry, in the package's order, without decoding any data.
   virtual Result List(std::vector<EntryInfo>& entries) = 0;
   // Writes every entry under the destination, in the package's order. Stops at the first
-  // failure and returns it; the entries before it are in place, the failing one is not.
+  // failure and returns it; the files before it are in place, the failing one is not.
+  //
+  // Link entries are made after the files, since a link may stand for a file that comes
+  // later: a symbolic link becomes a link where the system lets the user make one, else a
+  // copy of its target when that is a file of the package; a hard link becomes a hard link
+  // to that file, or a copy of it; a copy entry becomes a copy. A link that can be made in
+  // none of these ways is left out (EntrySkipped). A link whose target leads out of the
+  // destination fails with kUnsafeName. A run that fails or is cancelled makes no link.
   virtual Result Extract(const ExtractOptions& options, ExtractionEvents& events) = 0;
-  // Decodes and checks every entry, writing nothing. Stops at the first failure.
+  // Decodes and checks every entry, writing nothing. Stops at the first failure. Names and
+  // link targets that Extract would refuse are refused here too.
   virtual Result Test(ExtractionEvents& events) = 0;
 };
 

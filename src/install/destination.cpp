@@ -129,6 +129,7 @@ void Installation::ChooseDesktopIcon(bool wanted) {
 }
 
 void Installation::Dismiss() {
+  state_.outcome = Outcome::Dismissed;
   os_.files->ChangeDirectory(session_.StartDir);
   views_.main->Show();
   views_.destination->Hide();

@@ -3,6 +3,7 @@
 #include "base/text.h"
 #include "install/folder_rules.h"
 #include "install/installation.h"
+#include "install/uninstall_registration.h"
 #include "script/interpreter.h"
 
 namespace qm::install {
@@ -51,6 +52,9 @@ class Installation::Events : public engines::ExtractionEvents {
     i_.EntryBegins(entry);
   }
   void Progress(uint64_t bytes) override { i_.EntryProgress(bytes); }
+  void EntrySkipped(const engines::EntryInfo& entry, const std::string& why) override {
+    i_.EntrySkipped(entry, why);
+  }
   bool CancelRequested() override { return i_.state_.cancelRequested; }
 
   uint64_t currentSize = 0;
@@ -95,6 +99,7 @@ void Installation::Start() {
   platform::FileSystem& files = *base_.files;
   state_.uninstallList.clear();
   state_.uninstallListOpen = true;
+  state_.warnings.clear();
   files.ChangeDirectory(session_.StartDir);
   state_.outcome = Outcome::Refused;
   struct End {
@@ -117,22 +122,28 @@ void Installation::Start() {
     return;
   }
 
-  // Space, in whole megabytes; less than one megabyte is never refused.
-  const int64_t required = state_.requiredKB / 1024;
-  int64_t free = 0;
-  std::optional<uint64_t> freeBytes = files.FreeBytes(VolumeRoot(d));
-  if (required == 0) {
-    free = 1;
-  } else if (freeBytes) {
-    free = static_cast<int64_t>(*freeBytes / 1024 / 1024);
-  }
-  if (!(free > required)) {
-    const catalogue::TLanguageQMBasic& t = cat_.LanguageTexts;
-    ShowError(t.DISKFREELOW + "\r\n\r\n" + t.SPACEREQ + ": " + SizeText(state_.requiredKB) +
-              "\r\n" + t.SPACEAVAIL + ": " +
-              SizeText(freeBytes ? static_cast<int64_t>(*freeBytes / 1024) : 0));
+  // One installation at a time into a folder, across every running Setup.
+  std::unique_ptr<platform::FolderHold> hold = files.HoldFolder(d);
+  if (!hold) {
+    ShowError("Another installation is writing into " + d +
+              " at this moment. Please wait until it has finished, or choose another folder.");
     return;
   }
+
+  // Space, in bytes: the package and the uninstall support. When the drive cannot tell its
+  // free space, less than one megabyte is never refused.
+  const uint64_t package =
+      state_.requiredKB > 0 ? static_cast<uint64_t>(state_.requiredKB) * 1024 : 0;
+  const uint64_t needed = package + UninstallSupportBytes(Registration(), files);
+  const std::optional<uint64_t> freeBytes = files.FreeBytes(VolumeRoot(d));
+  if (freeBytes ? *freeBytes <= needed : state_.requiredKB >= 1024) {
+    const catalogue::TLanguageQMBasic& t = cat_.LanguageTexts;
+    ShowError(t.DISKFREELOW + "\r\n\r\n" + t.SPACEREQ + ": " +
+              SizeText(static_cast<int64_t>((needed + 1023) / 1024)) + "\r\n" + t.SPACEAVAIL +
+              ": " + SizeText(freeBytes ? static_cast<int64_t>(*freeBytes / 1024) : 0));
+    return;
+  }
+  if (!AskAboutOtherCopies(d)) return;
 
   state_.destination = d;
   if (!BeginJournal()) return;
@@ -252,6 +263,12 @@ void Installation::EntryBegins(const engines::EntryInfo& entry) {
 void Installation::EntryProgress(uint64_t bytes) {
   progress_.Progress(bytes, timerTicks_, clock_());
   Pump();
+}
+
+void Installation::EntrySkipped(const engines::EntryInfo& entry, const std::string& why) {
+  const std::string text = SkippedEntryText(entry, why);
+  state_.warnings.push_back(text);
+  views_.progress->ShowWarning(text);
 }
 
 void Installation::Cancel() {

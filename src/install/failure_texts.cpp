@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "base/text.h"
+#include "engines/common/safe_path.h"
 
 namespace qm::install {
 
@@ -74,7 +75,7 @@ constexpr Row kRows[] = {
     OnWrite(kRar, WriteFailure::kWrite, "Unable to write {name}"),
     OnWrite(kRar, WriteFailure::kReplace, "Unable to write {name}"),
     On(kRar, kEntryStep, Failure::kWrite, "Unable to create {name}"),
-    On(kRar, kEntryStep, Failure::kUnsafeName, "Unable to create {name}"),
+    On(kRar, kEntryStep, Failure::kUnsafeName, "Refused to write {name}: {reason}"),
     On(kRar, kEntryStep, Failure::kNoMemory, "Not enough memory to extract {name}"),
     On(kRar, kEntryStep, Failure::kUnsupported, "Unsupported compression method in {name}"),
     On(kRar, kEntryStep, Failure::kMissingVolume,
@@ -88,9 +89,9 @@ constexpr Row kRows[] = {
     On(kAce, kAnyStep, Failure::kNoMemory, "Error: not enough memory"),
     On(kAce, kOpenStep, Failure::kCannotOpen, "could not open archive {path} for reading"),
     On(kAce, kAnyStep, Failure::kCannotOpen, "error reading from archive {path}"),
-    On(kAce, kPackageSteps, Failure::kNotAnArchive, "file is not an ACE archive{path}"),
+    On(kAce, kPackageSteps, Failure::kNotAnArchive, "file is not an ACE archive: {path}"),
     On(kAce, kPackageSteps, Failure::kUnsupported,
-       "this Dll version is not able to handle the archive{path}"),
+       "this Dll version is not able to handle the archive {path}"),
     On(kAce, kPackageSteps, Failure::kDamaged, "archive {path} is broken"),
     On(kAce, kEntryStep, Failure::kDamaged, "CRC-check error"),
     On(kAce, kEntryStep, Failure::kUnsupported, "compression method not known to this Dll version"),
@@ -101,7 +102,7 @@ constexpr Row kRows[] = {
     OnWrite(kAce, WriteFailure::kWrite, "error writing {name}"),
     OnWrite(kAce, WriteFailure::kReplace, "error writing {name}"),
     On(kAce, kEntryStep, Failure::kWrite, "creation of {name} failed (write-protection?)"),
-    On(kAce, kEntryStep, Failure::kUnsafeName, "creation of {name} failed (write-protection?)"),
+    On(kAce, kEntryStep, Failure::kUnsafeName, "Refused to write {name}: {reason}"),
     // A volume the user did not give, and whatever else stops an ACE package.
     OnAny(kAce, kAnyStep,
           "The installation of {title} is incomplete: the package could not be extracted "
@@ -115,7 +116,7 @@ std::string FileNameOf(const std::string& path) {
 
 std::string Fill(std::string text, const engines::Result& r, const FailureSubject& s) {
   const std::pair<const char*, std::string> values[] = {
-      {"{name}", ReplaceAll(r.entry, "/", "\\")},
+      {"{name}", ReplaceAll(engines::PrintableName(r.entry), "/", "\\")},
       {"{archive}", FileNameOf(s.package)},
       {"{path}", s.package},
       {"{folder}", s.destination},
@@ -145,6 +146,9 @@ std::string Fill(std::string text, const engines::Result& r, const FailureSubjec
 
 std::string FailureText(PackageKind kind, PackageStep step, const engines::Result& result,
                         const FailureSubject& subject) {
+  // An entry without a name has nothing to show in its place.
+  if (result.failure == Failure::kUnsafeName && result.entry.empty())
+    return "Refused to write an entry without a name";
   const unsigned stepBit = 1u << static_cast<unsigned>(step);
   for (const Row& row : kRows) {
     if (row.kind != kind || (row.steps & stepBit) == 0) continue;
@@ -153,6 +157,14 @@ std::string FailureText(PackageKind kind, PackageStep step, const engines::Resul
     return Fill(row.text, result, subject);
   }
   return Fill("Unable to extract {path}: {reason}", result, subject);
+}
+
+std::string SkippedEntryText(const engines::EntryInfo& entry, const std::string& why) {
+  auto shown = [](const std::string& name) {
+    return ReplaceAll(engines::PrintableName(name), "/", "\\");
+  };
+  return "The link " + shown(entry.name) + " to " + shown(entry.linkTarget) +
+         " was left out: " + why + ".";
 }
 
 std::string ReaderMissingText(PackageKind kind) {

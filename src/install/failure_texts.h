@@ -25,6 +25,9 @@ struct FailureSubject {
 std::string FailureText(engines::PackageKind kind, PackageStep step, const engines::Result& result,
                         const FailureSubject& subject);
 
+// The warning when a link entry of the package was left out, `why` the reader's words.
+std::string SkippedEntryText(const engines::EntryInfo& entry, const std::string& why);
+
 // The message when no reader for `kind` can be used.
 std::string ReaderMissingText(engines::PackageKind kind);
 

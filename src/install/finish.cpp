@@ -4,6 +4,7 @@
 #include "base/text.h"
 #include "install/installation.h"
 #include "install/uninstall_registration.h"
+#include "uninstall/manifest.h"
 
 namespace qm::install {
 
@@ -37,9 +38,14 @@ void Installation::Finish() {
           t.DONEMSG1 + " " + state_.title + " " + t.DONEMSG2 + script_.ShortcutMessage;
       if (message.size() > 1 && message[0] == ' ') message.erase(0, 1);
       if (!TrimControl(script_.FinishText).empty()) message += "\r\n\r\n" + script_.FinishText;
+      // What was left out of the package.
+      for (size_t i = 0; i < state_.warnings.size(); ++i)
+        message += (i == 0 ? "\r\n\r\n" : "\r\n") + state_.warnings[i];
       if (!script_.NoFinishMessage) ShowInformation(message);
       state_.outcome = Outcome::Done;
     }
+    // The list of installed programs, as the installation left it.
+    RefreshInstalled();
   } else {
     state_.outcome = Outcome::Cancelled;
   }
@@ -48,9 +54,10 @@ void Installation::Finish() {
   views_.progress->Hide();
 }
 
-std::string Installation::RegisterUninstaller() {
+UninstallRegistration Installation::Registration() const {
   UninstallRegistration what;
   what.title = state_.title;
+  what.identity = Identity();
   what.destination = state_.destination;
   what.startDir = session_.StartDir;
   what.fullUninstall = script_.FullUninstall;
@@ -58,8 +65,33 @@ std::string Installation::RegisterUninstaller() {
   what.texts = cat_.LanguageTexts;
   const int64_t kb = progress_.RequiredKB() > 0 ? progress_.RequiredKB() : state_.requiredKB;
   what.estimatedSizeKB = kb > 0 ? static_cast<uint64_t>(kb) : 0;
-  RegistrationResult result = install::RegisterUninstaller(what, os_);
-  return result.status == RegistrationResult::Failed ? result.error : std::string();
+  what.facts = FactsOf(cat_, state_.entry);
+  what.installDate = today_();
+  return what;
+}
+
+std::string Installation::RegisterUninstaller() {
+  const RegistrationResult result = install::RegisterUninstaller(Registration(), os_);
+  switch (result.status) {
+    case RegistrationResult::NotRequested:
+      return {};
+    case RegistrationResult::Registered:
+    case RegistrationResult::NoEntry: {
+      std::string text = "uninstaller " + result.uninstaller + ", manifest " + result.manifest;
+      if (result.root) {
+        text += ", entry " +
+                std::string(*result.root == platform::RegRoot::LocalMachine ? "HKLM" : "HKCU") +
+                "\\" + uninstall::kUninstallKey + "\\" + result.key;
+      } else {
+        text += ", no entry (the registry could not be written)";
+      }
+      Record("uninstall", text);
+      return {};
+    }
+    case RegistrationResult::Failed:
+      break;
+  }
+  return result.error;
 }
 
 }  // namespace qm::install

@@ -3,11 +3,14 @@
 #include "install/installation.h"
 
 #include <chrono>
+#include <ctime>
 
 #include "base/text.h"
 #include "install/folder_rules.h"
+#include "install/uninstall_registration.h"
 #include "script/interpreter.h"
 #include "script/path_vars.h"
+#include "uninstall/manifest.h"
 
 namespace qm::install {
 
@@ -35,6 +38,29 @@ double SteadySeconds() {
   return duration<double>(steady_clock::now().time_since_epoch()).count();
 }
 
+std::string LocalDate() {
+  const std::time_t now = std::time(nullptr);
+  const std::tm* local = std::localtime(&now);
+  char text[16] = "";
+  if (local) std::strftime(text, sizeof text, "%Y%m%d", local);
+  return text;
+}
+
+std::string FolderOfFile(const std::string& path) {
+  size_t slash = path.rfind('\\');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
+
+// Why the program's file cannot be used although something of its name is at `path`: a
+// folder, or a link whose target is not there. Empty when it is a file, or when nothing is
+// there (the file is then looked for on another disc).
+std::string NoFileThere(platform::FileSystem& files, const std::string& path) {
+  if (files.DirectoryExists(path)) return "it is a folder, not a file";
+  if (files.IsReparsePoint(path) && !files.ReadHead(path, 0))
+    return "it is a link to a file that is not there";
+  return {};
+}
+
 char DriveLetterOf(const std::string& path) {
   if (path.size() >= 2 && path[1] == ':') {
     const char c = AsciiUpper(path.substr(0, 1))[0];
@@ -57,9 +83,87 @@ Installation::Installation(catalogue::Catalogue& cat, session::Session& session,
       readers_(readers),
       progress_(
           *views.progress, [this](int64_t kb) { return SizeText(kb); }, cat.LanguageTexts.XOFY),
-      clock_(SteadySeconds) {
+      clock_(SteadySeconds),
+      today_(LocalDate) {
   // The choose-drive list starts on the drive the program runs from.
   if (char c = DriveLetterOf(session_.StartDir)) drive_ = c;
+  RefreshInstalled();
+}
+
+void Installation::RefreshInstalled() {
+  installed_.Refresh(os_, cat_, session_.CatalogueFile);
+}
+
+ProgramIdentity Installation::Identity() const {
+  return IdentityOf(cat_, session_.CatalogueFile, state_.node);
+}
+
+void Installation::Record(const std::string& kind, const std::string& text) {
+  if (record_) record_(kind, text);
+}
+
+bool Installation::RunUninstaller(const UninstallEntry& copy, bool silent) {
+  os_.shell->ExecuteFile("open", copy.uninstaller, silent ? "/S" : "",
+                         FolderOfFile(copy.uninstaller), platform::ShowMode::Normal, true);
+  os_.files->ChangeDirectory(session_.StartDir);
+  const std::string key = std::string(uninstall::kUninstallKey) + "\\" + copy.key;
+  const bool gone = os_.registry->ReadString(copy.root, key, "UninstallString").status ==
+                    platform::RegRead::NoKey;
+  RefreshInstalled();
+  return gone;
+}
+
+bool Installation::AskAboutInstalledCopy(std::optional<std::string>& folder) {
+  const std::vector<UninstallEntry> copies = InstalledCopies(ReadUninstallEntries(os_), Identity());
+  if (copies.empty()) return true;
+  const UninstallEntry& copy = copies.front();
+  using Choice = Prompts::Choice;
+  const Choice choice = views_.prompts->AskYesNoCancel(
+      messageTitle_,
+      state_.title + " is installed in " + copy.folder +
+          ".\r\n\r\nYes: install it again into that folder\r\nNo: uninstall it\r\n"
+          "Cancel: leave it as it is",
+      Choice::Yes);
+  switch (choice) {
+    case Choice::Yes:
+      Record("information", state_.title + " is installed in " + copy.folder +
+                                ": it is installed again into that folder.");
+      folder = copy.folder;
+      return true;
+    case Choice::No:
+      state_.outcome = RunUninstaller(copy, false) ? Outcome::Uninstalled : Outcome::Dismissed;
+      return false;
+    case Choice::Cancel:
+      state_.outcome = Outcome::Dismissed;
+      return false;
+  }
+  return false;
+}
+
+bool Installation::AskAboutOtherCopies(const std::string& folder) {
+  using Choice = Prompts::Choice;
+  for (const UninstallEntry& copy : InstalledCopies(ReadUninstallEntries(os_), Identity())) {
+    if (SameFolder(copy.folder, folder)) continue;
+    const Choice choice = views_.prompts->AskYesNoCancel(
+        messageTitle_,
+        state_.title + " is installed in " + copy.folder +
+            " as well.\r\n\r\nYes: uninstall it from there first\r\n"
+            "No: keep it; each copy keeps its own uninstaller\r\nCancel: do not install now",
+        Choice::No);
+    if (choice == Choice::Cancel) return false;
+    if (choice == Choice::No) {
+      Record("information",
+             state_.title + " stays installed in " + copy.folder + " as well, with its own entry.");
+      continue;
+    }
+    if (!RunUninstaller(copy, true)) {
+      ShowError(state_.title + " could not be uninstalled from " + copy.folder +
+                ". Nothing was installed.");
+      return false;
+    }
+    Record("information", state_.title + " was uninstalled from " + copy.folder + ".");
+  }
+  return true;
 }
 
 Installation::~Installation() = default;
@@ -139,6 +243,13 @@ void Installation::Begin(int node) {
   std::string root;
   auto driveRoot = [&] { return std::string(1, drive_) + ":\\"; };
   state_.outcome = Outcome::NotFound;
+  const bool named = !e->ProgramFile.empty() && e->ProgramFile != "-";
+  if (const std::string why = named ? NoFileThere(files, Resolve(start, rel)) : std::string();
+      !why.empty()) {
+    // Another disc would not help.
+    ShowError("Unable to open " + Resolve(start, rel) + ": " + why + ".");
+    return;
+  }
   if (files.FileExists(Resolve(start, rel))) {
     root = start;
   } else if (files.FileExists(Resolve(driveRoot(), rel))) {
@@ -219,6 +330,9 @@ void Installation::Prepare(engines::PackageKind kind) {
     RunEntryScript(e.Script);
     return;
   }
+  // A folder the command line names wins; else an installed program goes into its folder again.
+  std::optional<std::string> folder = folderOverride_;
+  if (!folder && !AskAboutInstalledCopy(folder)) return;
   const std::string& title = state_.title;
   dest.ShowTexts(t.TITLE + " - " + title, t.INSTALLTITLE,
                  t.INSTALLSUBTITLE1 + " " + title + " " + t.INSTALLSUBTITLE2);
@@ -231,15 +345,17 @@ void Installation::Prepare(engines::PackageKind kind) {
   state_.password = trimmed.empty() || trimmed == "-" ? std::string() : e.ArchivePassword;
   if (passwordOverride_) state_.password = *passwordOverride_;
   ProposeFolder(e.InstallPath);
-  if (folderOverride_) {
-    if (os_.files->DirectoryExists(*folderOverride_)) dest.BrowseTo(*folderOverride_);
-    state_.folder = *folderOverride_;
-    dest.ShowFolder(state_.folder);
-  }
+  if (folder) UseFolder(*folder);
   state_.entry = e;
   state_.outcome = Outcome::Prepared;
   dest.Show();
   views_.main->Hide();
+}
+
+void Installation::UseFolder(const std::string& folder) {
+  if (os_.files->DirectoryExists(folder)) views_.destination->BrowseTo(folder);
+  state_.folder = folder;
+  views_.destination->ShowFolder(folder);
 }
 
 void Installation::ProposeFolder(const std::string& installPath) {

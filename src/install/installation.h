@@ -29,6 +29,7 @@
 #include "catalogue/model.h"
 #include "engines/readers.h"
 #include "install/failure_texts.h"
+#include "install/installed.h"
 #include "install/progress.h"
 #include "install/state.h"
 #include "install/views.h"
@@ -39,6 +40,8 @@
 #include "session/session.h"
 
 namespace qm::install {
+
+struct UninstallRegistration;
 
 class Installation {
  public:
@@ -55,6 +58,13 @@ class Installation {
   void SetNumberFormat(const catalogue::NumberFormat& format) { numberFormat_ = format; }
   // The time of day in seconds; the system clock unless replaced.
   void SetClock(std::function<double()> clock) { clock_ = std::move(clock); }
+  // Today's date as "yyyymmdd", for the uninstall entry; the local date unless replaced.
+  void SetToday(std::function<std::string()> today) { today_ = std::move(today); }
+  // Where the installation notes what it did that no window shows (the uninstall registration,
+  // the answers to its questions): a log, when there is one.
+  void SetRecord(std::function<void(const std::string& kind, const std::string& text)> record) {
+    record_ = std::move(record);
+  }
   // What the command line gives for the next installations: the package's password in place
   // of the catalogue's, and the folder to install into in place of the entry's.
   void SetOverrides(std::optional<std::string> password, std::optional<std::string> folder) {
@@ -85,6 +95,11 @@ class Installation {
   // The kind of package a file is: by its extension, and for ".QM" files by its first bytes.
   // Nothing for a file that is no package.
   std::optional<engines::PackageKind> KindOfFile(const std::string& path);
+
+  // Reads again which programs of the catalogue are installed (their uninstall entries).
+  void RefreshInstalled();
+  // The folder the program of tree node `node` is installed in; nothing when it is not.
+  std::optional<std::string> InstalledFolder(int node) const { return installed_.FolderOf(node); }
 
   const InstallState& State() const { return state_; }
   const ProgressDisplay& Progress() const { return progress_; }
@@ -118,6 +133,19 @@ class Installation {
   void StartFile(const std::string& root);
   void Prepare(engines::PackageKind kind);
   void ProposeFolder(const std::string& installPath);
+  // The folder is this one and no other: the tree shows it when it exists.
+  void UseFolder(const std::string& folder);
+  // The program is installed already: asks whether to install it again into its folder (the
+  // folder then), to uninstall it, or to leave it. False when no installation follows.
+  bool AskAboutInstalledCopy(std::optional<std::string>& folder);
+  // The program is installed in another folder than `folder`: asks whether to uninstall that
+  // copy first. False when the installation does not go on.
+  bool AskAboutOtherCopies(const std::string& folder);
+  // Runs an installed copy's uninstaller and waits for it to end; true when its uninstall entry
+  // is gone then.
+  bool RunUninstaller(const UninstallEntry& copy, bool silent);
+  ProgramIdentity Identity() const;
+  void Record(const std::string& kind, const std::string& text);
   // Runs a script; an error that ends it is shown. Returns false then.
   bool RunEntryScript(const std::string& script);
 
@@ -135,6 +163,7 @@ class Installation {
   std::optional<std::string> AskPassword(const std::string& entry);
   void EntryBegins(const engines::EntryInfo& entry);
   void EntryProgress(uint64_t bytes);
+  void EntrySkipped(const engines::EntryInfo& entry, const std::string& why);
   // Ends an installation that failed: the main window comes back and nothing is finished.
   void EndFailed();
   // True when the destination's drive has fewer free bytes than `bytes`: a write that failed
@@ -146,6 +175,8 @@ class Installation {
   // Copies the uninstaller, writes the manifest and registers the program for removal; the
   // message when the uninstall support could not be written, else "".
   std::string RegisterUninstaller();
+  // What registering the program for removal writes, as far as it is known now.
+  UninstallRegistration Registration() const;
 
   // The journal. From BeginJournal on, os_ records every change; the installation ends with
   // CommitInstallation or UndoInstallation.
@@ -179,6 +210,9 @@ class Installation {
   std::string messageTitle_;
   catalogue::NumberFormat numberFormat_;
   std::function<double()> clock_;
+  std::function<std::string()> today_;
+  std::function<void(const std::string&, const std::string&)> record_;
+  InstalledPrograms installed_;
   std::optional<std::string> passwordOverride_, folderOverride_;
   // The program's own folder name, kept as the last part of a folder picked in the tree.
   std::string programFolder_;

@@ -14,15 +14,17 @@ namespace qm::install {
 
 // How the last step the user took ended.
 enum class Outcome {
-  None,       // nothing happened (no program)
-  NotFound,   // the program's file was not found, or the user gave up looking for it
-  Started,    // the file is no package and was started
-  ScriptRun,  // the program's script ran instead of an installation
-  Prepared,   // the destination window is shown
-  Refused,    // Start refused before extracting: space, folder, a missing reader
-  Failed,     // an error ended the installation
-  Cancelled,  // the user cancelled the extraction
-  Done,       // installed and finished
+  None,         // nothing happened (no program)
+  NotFound,     // the program's file was not found, or the user gave up looking for it
+  Started,      // the file is no package and was started
+  ScriptRun,    // the program's script ran instead of an installation
+  Prepared,     // the destination window is shown
+  Refused,      // Start refused before extracting: space, folder, a missing reader
+  Failed,       // an error ended the installation
+  Cancelled,    // the user cancelled the extraction
+  Dismissed,    // the user closed the destination window, or answered a question with Cancel
+  Uninstalled,  // the program was installed; the user chose to uninstall it instead
+  Done,         // installed and finished
 };
 
 struct InstallState {
@@ -39,6 +41,9 @@ struct InstallState {
   bool canStart = false;         // the package can be unpacked (Finish is enabled)
   bool stopped = false;          // finishing must not run, or has run
   bool cancelRequested = false;  // the user cancelled
+  // What was left out of the package (links that cannot be made here), for the completion
+  // message.
+  std::vector<std::string> warnings;
   // Items for the uninstaller, in the order they were added; open only while Start runs.
   std::vector<std::string> uninstallList;
   bool uninstallListOpen = false;

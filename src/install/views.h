@@ -62,6 +62,9 @@ class ProgressView {
   // The installation is being undone: what is being put back or removed, and how far the
   // undo is in percent.
   virtual void ShowUndoing(const std::string& item, int percent) = 0;
+  // Something of the package was left out (a link that cannot be made here); the completion
+  // message says so again. The window has nowhere to show it meanwhile.
+  virtual void ShowWarning(const std::string& text) { (void)text; }
   virtual void EnableCancel(bool enabled) = 0;
   virtual void Show() = 0;
   virtual void Hide() = 0;
@@ -91,6 +94,11 @@ class Prompts {
   virtual bool AskYesNo(const std::string& caption, const std::string& text) = 0;
   // The same with No as the default button, for a question whose Yes cannot be taken back.
   virtual bool AskYesNoDefaultNo(const std::string& caption, const std::string& text) = 0;
+  enum class Choice { Yes, No, Cancel };
+  // A question with Yes, No and Cancel. `preset` is the button that has the focus, and the
+  // answer of an installation without windows.
+  virtual Choice AskYesNoCancel(const std::string& caption, const std::string& text,
+                                Choice preset) = 0;
   // The one-line input box for a password (its characters are not shown); nothing when it
   // was cancelled.
   virtual std::optional<std::string> AskPassword(const std::string& caption,

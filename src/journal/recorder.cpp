@@ -64,7 +64,18 @@ class Recorder::Files : public platform::FileSystem {
     return r_.Ours(from) && r_.BeforeFile(to, Record::kFile) && b_.Move(from, to);
   }
 
+  bool Rename(const std::string& source, const std::string& destination) override {
+    return r_.Ours(source) && r_.BeforeFile(destination, Record::kFile) &&
+           b_.Rename(source, destination);
+  }
+  // Links are removed by the uninstaller, never by an installation.
+  bool RemoveLink(const std::string& path) override { return r_.Ours(path) && b_.RemoveLink(path); }
+
   bool FileExists(const std::string& path) override { return b_.FileExists(path); }
+  std::optional<uint64_t> FileSize(const std::string& path) override { return b_.FileSize(path); }
+  std::unique_ptr<platform::FolderHold> HoldFolder(const std::string& folder) override {
+    return b_.HoldFolder(folder);
+  }
   bool DirectoryExists(const std::string& path) override { return b_.DirectoryExists(path); }
   bool ChangeDirectory(const std::string& path) override { return b_.ChangeDirectory(path); }
   std::string CurrentDir() override { return b_.CurrentDir(); }
@@ -122,6 +133,10 @@ class Recorder::Registry : public platform::Registry {
   }
   bool KeyExists(platform::RegRoot root, const std::string& key) override {
     return b_.KeyExists(root, key);
+  }
+  std::optional<std::vector<std::string>> SubKeys(platform::RegRoot root,
+                                                  const std::string& key) override {
+    return b_.SubKeys(root, key);
   }
   platform::RegValue ReadValue(platform::RegRoot root, const std::string& key,
                                const std::string& name) override {

@@ -72,6 +72,9 @@ class Registry {
   virtual bool DeleteValue(RegRoot root, const std::string& key, const std::string& name) = 0;
   // Deletes `key` only when it holds neither values nor subkeys.
   virtual bool DeleteEmptyKey(RegRoot root, const std::string& key) = 0;
+  // The names of the subkeys of `key`, for finding the uninstall entries; nothing when the key
+  // cannot be opened.
+  virtual std::optional<std::vector<std::string>> SubKeys(RegRoot root, const std::string& key) = 0;
 };
 
 // Folders the system reports and the process environment.
@@ -99,6 +102,13 @@ class DurableFile {
   virtual bool ReadAll(std::string& bytes) = 0;
   // Adds the bytes at the end and flushes them to the disk.
   virtual bool Append(const std::string& bytes) = 0;
+};
+
+// A folder held by one installation while it runs (see FileSystem::HoldFolder); released when
+// destroyed, or when the process ends however it ends.
+class FolderHold {
+ public:
+  virtual ~FolderHold() = default;
 };
 
 // Method names stay clear of the Win32 macros (CreateDirectory, DeleteFile, CopyFile ...).
@@ -137,7 +147,8 @@ class FileSystem {
   virtual bool RemoveDir(const std::string& path) = 0;
   // The names in a directory (without "." and ".."); std::nullopt when it cannot be listed.
   virtual std::optional<std::vector<std::string>> ListDir(const std::string& path) = 0;
-  // True when the path exists and is a symbolic link, a junction or another reparse point.
+  // True when the path exists and its last part is a symbolic link, a junction or another
+  // reparse point, or is otherwise followed to another place (as Wine follows a Unix link).
   virtual bool IsReparsePoint(const std::string& path) = 0;
 
   // Keeping the journal of an installation, and undoing it.
@@ -147,6 +158,19 @@ class FileSystem {
   // taken), otherwise one that exists. nullptr when it cannot, among others because another
   // process holds it.
   virtual std::unique_ptr<DurableFile> OpenDurable(const std::string& path, bool create) = 0;
+  // Removes a symbolic link or junction itself, whether it leads to a file or a folder, and
+  // never what it leads to; false when `path` is no link or it cannot be removed.
+  virtual bool RemoveLink(const std::string& path) = 0;
+
+  // Writing an installation's uninstall support.
+  // Renames a file within its drive, replacing an existing file of the new name.
+  virtual bool Rename(const std::string& source, const std::string& destination) = 0;
+  // The size of a file in bytes; nothing when it cannot be read.
+  virtual std::optional<uint64_t> FileSize(const std::string& path) = 0;
+  // Holds `folder` (a full path; letter case and a trailing backslash do not matter) for an
+  // installation into it, across every process of the machine. nullptr when another
+  // installation holds it.
+  virtual std::unique_ptr<FolderHold> HoldFolder(const std::string& folder) = 0;
 };
 
 enum class ShowMode { Normal, Minimized, Maximized };

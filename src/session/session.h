@@ -11,6 +11,8 @@ namespace qm::session {
 struct Session {
   // The program folder, which is the current directory between operations.
   std::string StartDir;
+  // The catalogue's file name as start-up found it (without a folder).
+  std::string CatalogueFile;
   // The temporary folder, with a trailing backslash.
   std::string TempDir;
   // The ZIP engine passed its start-up probe.

@@ -41,6 +41,12 @@ std::string Element(const std::string& key, const std::string& value) {
   return "<" + key + ">" + value + "</" + key + ">\r\n";
 }
 
+// True when every character of the UTF-8 text has its own byte in the ANSI code page (none
+// becomes "?" nor a look-alike).
+bool FitsAnsi(const std::string& utf8) {
+  return AnsiToUtf8(Utf8ToAnsi(utf8)) == utf8;
+}
+
 ManifestRead Damaged(std::string problem) {
   ManifestRead read;
   read.status = ManifestRead::Damaged;
@@ -66,7 +72,18 @@ std::string ManifestText(const std::string& title, const catalogue::TLanguageQMB
     xml += "</FILES>\r\n";
   }
   xml += "</UNINSTALL>\r\n";
-  return Utf8ToAnsi(xml);
+  if (FitsAnsi(xml)) return Utf8ToAnsi(xml);
+  return "\xEF\xBB\xBF" + xml;
+}
+
+std::string ManifestNameFor(const std::string& uninstallerName) {
+  const std::string lower = AsciiLower(uninstallerName);
+  if (lower.size() > 10 && StartsWith(lower, "uninst") && EndsWith(lower, ".exe")) {
+    const std::string digits = lower.substr(6, lower.size() - 10);
+    if (digits.find_first_not_of("0123456789") == std::string::npos)
+      return "uninst" + digits + ".xml";
+  }
+  return kManifestName;
 }
 
 ManifestRead ParseManifest(std::string bytes) {

@@ -11,8 +11,15 @@
 
 namespace qm::uninstall {
 
-// The manifest's file name, in the installation folder beside the uninstaller.
+// The manifest's file name, in the installation folder beside the uninstaller, when the
+// uninstaller is "Uninst.exe". Several programs in one folder each have their own pair:
+// "Uninst2.exe" reads "uninst2.xml", and so on.
 inline constexpr char kManifestName[] = "uninst.xml";
+inline constexpr char kUninstallerName[] = "Uninst.exe";
+
+// The manifest an uninstaller (a file name without folder) reads: "Uninst.exe" and any name
+// that is not "Uninst" + digits + ".exe" read "uninst.xml", "Uninst7.exe" reads "uninst7.xml".
+std::string ManifestNameFor(const std::string& uninstallerName);
 // Where Windows looks for uninstall entries, under HKLM or (without administrator rights) HKCU;
 // an installation's entry is this key + "\" + the program's name.
 inline constexpr char kUninstallKey[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
@@ -25,9 +32,11 @@ struct Manifest {
   std::vector<std::string> files;  // in the manifest's order, as listed
 };
 
-// The manifest's bytes: ANSI code page, CR LF line ends, values written as they are (no entity
-// encoding), `items` (in the order they were added) listed last-added first, each trimmed.
-// The texts are UTF-8 like every text inside the program.
+// The manifest's bytes: CR LF line ends, values written as they are (no entity encoding),
+// `items` (in the order they were added) listed last-added first, each trimmed. The texts are
+// UTF-8 like every text inside the program. The bytes are in the ANSI code page when every
+// character has its place there; otherwise (a name in another script) they are UTF-8 after a
+// byte-order mark, so that no name is lost.
 std::string ManifestText(const std::string& title, const catalogue::TLanguageQMBasic& texts,
                          const std::vector<std::string>& items);
 

@@ -12,6 +12,8 @@
 namespace qm::win32 {
 
 void InstallHost::MainAdapter::Show() {
+  // What is installed may have changed.
+  w_.RefreshDetails();
   ShowWindow(w_.hwnd(), SW_SHOW);
   SetForegroundWindow(w_.hwnd());
 }
@@ -51,18 +53,36 @@ bool InstallHost::Create(HWND owner) {
   if (!chooseDrive_.Create(main_.hwnd())) return false;
   readers_.Prepare(resources_, session_);
   install::Views views{&mainAdapter_, &chooseDrive_, &install_, &unpack_, &prompts_};
+  platform::Services services = Win32Services();
+  if (log_) {
+    loggedServices_ = std::make_unique<install::LoggedServices>(services, *log_, true);
+    services = loggedServices_->Services();
+    loggedProgress_ = std::make_unique<install::LoggedProgress>(unpack_, *log_);
+    views.progress = loggedProgress_.get();
+  }
   installation_ = std::make_unique<install::Installation>(
-      cat_, session_, Win32Services(), ScriptStateInstance(), views, readers_.Readers());
+      cat_, session_, services, ScriptStateInstance(), views, readers_.Readers());
   install::Installation& i = *installation_;
+  if (log_) {
+    install::InstallLog* log = log_;
+    i.SetRecord([log](const std::string& kind, const std::string& text) { log->Add(kind, text); });
+  }
+  main_.installedFolder = [&i](int node) { return i.InstalledFolder(node); };
   i.SetMessageTitle(catalogue::ApplicationTitle(cat_));
   i.SetNumberFormat(UserNumberFormat());
   SetInstallWindows(&i.ScriptWindows());
 
   auto guarded = [this](std::function<void()> handler) {
-    return [this, handler] { RunGuarded(install_.hwnd(), cat_, handler); };
+    return [this, handler] {
+      RunGuarded(install_.hwnd(), cat_, handler);
+      Track();
+    };
   };
   main_.installCommand = [this, &i] {
     RunGuarded(main_.hwnd(), cat_, [this, &i] { i.Begin(main_.GetIndex()); });
+    // An installed program may have been uninstalled instead.
+    if (i.State().outcome != install::Outcome::Prepared) main_.RefreshDetails();
+    Track();
   };
   install_.onActivate = guarded([&i] { i.Activate(); });
   install_.onFolderPicked = [&i](const std::string& path) { i.ChooseFolder(path); };
@@ -70,10 +90,21 @@ bool InstallHost::Create(HWND owner) {
   install_.onTypingPaused = [&i] { i.TypingPaused(); };
   install_.onDesktopBox = [&i](bool ticked) { i.ChooseDesktopIcon(ticked); };
   install_.onFinish = guarded([&i] { i.Start(); });
-  install_.onCancel = [&i] { i.Dismiss(); };
+  install_.onCancel = [this, &i] {
+    i.Dismiss();
+    Track();
+  };
   install_.onTimer = [&i] { i.TimerTick(); };
   unpack_.onCancel = [&i] { i.Cancel(); };
   return true;
+}
+
+void InstallHost::Track() {
+  if (!tracking_ || !installation_) return;
+  if (std::optional<int> code = install::ExitCodeOf(installation_->State().outcome)) {
+    result_ = code;
+    tracking_ = false;
+  }
 }
 
 std::vector<HWND> InstallHost::Windows() const {

@@ -12,6 +12,7 @@
 #include "catalogue/model.h"
 #include "engines/readers.h"
 #include "install/installation.h"
+#include "install/unattended.h"
 #include "session/resources.h"
 #include "session/session.h"
 #include "win32/choose_drive_window.h"
@@ -51,8 +52,14 @@ class InstallHost {
   InstallHost(const InstallHost&) = delete;
   InstallHost& operator=(const InstallHost&) = delete;
 
+  // Keeps `log` (which must outlive the host) of what the installations do; before Create.
+  void SetLog(install::InstallLog* log) { log_ = log; }
   // Creates the windows (hidden) and makes the archive readers ready.
   bool Create(HWND owner);
+  // The installation the command line asks for is beginning: its end gives the exit code.
+  void TrackCommandLineInstall() { tracking_ = true; }
+  // The exit code of that installation; nothing while it has not ended.
+  std::optional<int> CommandLineResult() const { return result_; }
   // The windows of the installation, for the taskbar button.
   std::vector<HWND> Windows() const;
   install::Installation& installation() { return *installation_; }
@@ -78,7 +85,14 @@ class InstallHost {
   ChooseDriveWindow chooseDrive_;
   Win32Prompts prompts_;
   ArchiveReaders readers_;
+  install::InstallLog* log_ = nullptr;
+  std::unique_ptr<install::LoggedServices> loggedServices_;
+  std::unique_ptr<install::LoggedProgress> loggedProgress_;
   std::unique_ptr<install::Installation> installation_;
+  bool tracking_ = false;
+  std::optional<int> result_;
+  // Called after each step of the user: notes how the tracked installation ended.
+  void Track();
 };
 
 }  // namespace qm::win32

@@ -22,6 +22,22 @@ bool Win32Prompts::AskYesNoDefaultNo(const std::string& caption, const std::stri
                      MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES;
 }
 
+install::Prompts::Choice Win32Prompts::AskYesNoCancel(const std::string& caption,
+                                                      const std::string& text, Choice preset) {
+  const UINT button = preset == Choice::Yes  ? MB_DEFBUTTON1
+                      : preset == Choice::No ? MB_DEFBUTTON2
+                                             : MB_DEFBUTTON3;
+  switch (MessageBoxW(GetActiveWindow(), Wide(text).c_str(), Wide(caption).c_str(),
+                      MB_YESNOCANCEL | MB_ICONQUESTION | button)) {
+    case IDYES:
+      return Choice::Yes;
+    case IDNO:
+      return Choice::No;
+    default:
+      return Choice::Cancel;
+  }
+}
+
 std::optional<std::string> Win32Prompts::AskPassword(const std::string& caption,
                                                      const std::string& prompt,
                                                      const std::string& initial) {

@@ -1,5 +1,5 @@
-// The installation's questions as the program's own boxes: OK/Cancel and Yes/No message boxes
-// and the masked password box.
+// The installation's questions as the program's own boxes: OK/Cancel, Yes/No and Yes/No/Cancel
+// message boxes and the masked password box.
 #pragma once
 
 #include "install/installation.h"
@@ -11,6 +11,8 @@ class Win32Prompts : public install::Prompts {
   bool Confirm(const std::string& caption, const std::string& text) override;
   bool AskYesNo(const std::string& caption, const std::string& text) override;
   bool AskYesNoDefaultNo(const std::string& caption, const std::string& text) override;
+  Choice AskYesNoCancel(const std::string& caption, const std::string& text,
+                        Choice preset) override;
   std::optional<std::string> AskPassword(const std::string& caption, const std::string& prompt,
                                          const std::string& initial) override;
 };

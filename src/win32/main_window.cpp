@@ -77,13 +77,13 @@ LRESULT MainWindow::Handle(UINT msg, WPARAM wp, LPARAM lp) {
             PostMessageW(hwnd_, WM_CLOSE, 0, 0);
             return 0;
           case IDC_MORE:
-            SBMoreClick();
+            OpenMoreFile();
             return 0;
           case IDC_INSTALL:
-            SBInstallClick();
+            RunInstallCommand();
             return 0;
           case IDC_SEARCH:
-            sbSearchClick();
+            OpenSearch();
             return 0;
         }
       }
@@ -166,7 +166,7 @@ int MainWindow::GetIndex() const {
 }
 
 void MainWindow::SelectNode(int treeIndex) {
-  tree_.SelectExpanded(treeIndex);
+  tree_.Reveal(treeIndex);
 }
 
 void MainWindow::FocusTree() {
@@ -182,7 +182,7 @@ void MainWindow::RestoreFocus() {
   if (target && IsWindowVisible(target) && IsWindowEnabled(target)) SetFocus(target);
 }
 
-void MainWindow::sbSearchClick() {
+void MainWindow::OpenSearch() {
   // Made on first use and kept, so the dialog's text and results stay between openings.
   if (!frmSearch_)
     frmSearch_ = std::make_unique<SearchWindow>(cat_, [this](int n) { SelectNode(n); });
@@ -196,7 +196,7 @@ void MainWindow::SetToolTip(HWND control, const std::string& text) {
   SetToolTipText(tips_, hwnd_, control, text);
 }
 
-void MainWindow::TreeView1Change() {
+void MainWindow::ShowSelectedEntry() {
   HWND qi = Ctl(IDC_PANEL_QUICKINFO);
   int index = GetIndex();
   if (index < 0 || !cat_.Entry(index)) {
@@ -204,7 +204,8 @@ void MainWindow::TreeView1Change() {
     return;
   }
   const catalogue::NumberFormat format = UserNumberFormat();
-  catalogue::EntryDetails d = catalogue::DescribeEntry(cat_, index, format);
+  catalogue::EntryDetails d = catalogue::DescribeEntry(
+      cat_, index, format, installedFolder ? installedFolder(index) : std::nullopt);
   ShowWindow(qi, d.quickInfoVisible ? SW_SHOW : SW_HIDE);
 
   HWND more = Ctl(IDC_MORE);
@@ -224,13 +225,13 @@ void MainWindow::TreeView1Change() {
   SetText(Ctl(IDC_MEMO_NOTE), d.note);
 }
 
-void MainWindow::TreeView1Expanded(int index, bool expanded) {
+void MainWindow::SwitchNodeIcon(int index, bool expanded) {
   if (ImageList_GetImageCount(icons_) == 0) return;
   if (const catalogue::MenuDataRec* e = cat_.Entry(index))
     tree_.SetNodeImage(index, expanded ? e->ExpandedIconIndex : e->IconIndex);
 }
 
-void MainWindow::SBMoreClick() {
+void MainWindow::OpenMoreFile() {
   const catalogue::MenuDataRec* e = cat_.Entry(GetIndex());
   if (!e) return;
   const catalogue::CatalogueSettings& s = cat_.settings;
@@ -250,13 +251,13 @@ void MainWindow::SBMoreClick() {
   FocusTree();
 }
 
-void MainWindow::SBInstallClick() {
+void MainWindow::RunInstallCommand() {
   if (installCommand) installCommand();
 }
 
 void MainWindow::InstallFromTree() {
   const catalogue::MenuDataRec* e = cat_.Entry(GetIndex());
-  if (e && !e->IsCategory) SBInstallClick();
+  if (e && !e->IsCategory) RunInstallCommand();
 }
 
 void MainWindow::FormActivate() {
@@ -264,7 +265,7 @@ void MainWindow::FormActivate() {
     tree_.SetNodeImage(0, cat_.Entry(0)->ExpandedIconIndex);
   InvalidateRect(tree_.hwnd(), nullptr, TRUE);
   if (tree_.Count() > 0) {
-    tree_.Select(0);
+    SelectNode(0);
     tree_.CollapseAll(0);
   }
   if (!cat_.settings.StartupScript.empty()) {
@@ -306,8 +307,8 @@ void MainWindow::CreateControls() {
   SetWindowPos(h2, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
 
   tree_.Create(hwnd_, IDC_TREE, 8, 64, 233, 193, font_);
-  tree_.onSelect = [this] { TreeView1Change(); };
-  tree_.onExpanded = [this](int index, bool expanded) { TreeView1Expanded(index, expanded); };
+  tree_.onSelect = [this] { ShowSelectedEntry(); };
+  tree_.onExpanded = [this](int index, bool expanded) { SwitchNodeIcon(index, expanded); };
   tree_.onActivate = [this] { InstallFromTree(); };
 
   CreateChild(L"BUTTON", "&More...", flat, 256, 224, 75, 25, hwnd_, IDC_MORE, font_);
@@ -376,6 +377,7 @@ bool MainWindow::FormCreate(const std::vector<std::string>& args) {
   EnterProgramFolder();
   Win32CatalogueFolder discovery;
   const std::string name = catalogue::FindCatalogueName(args, discovery);
+  session_.CatalogueFile = name;
 
   std::optional<DecryptWindow> decrypt;
   catalogue::LoadHooks hooks;

@@ -38,7 +38,8 @@ class MainWindow {
   HWND hwnd() const { return hwnd_; }
   // Absolute index of the selected tree node (its catalogue entry), -1 when none is selected.
   int GetIndex() const;
-  // Expands the whole tree and selects the node with the absolute index `treeIndex`.
+  // Selects the node with the absolute index `treeIndex`, opening the categories on the way to
+  // it (those alone). Whatever selects a node goes through here.
   void SelectNode(int treeIndex);
 
   // The install command's entry point: the action button, a double click or Enter on a
@@ -46,6 +47,11 @@ class MainWindow {
   std::function<void()> installCommand;
   // The password of an encrypted catalogue given on the command line; nothing: ask for it.
   std::optional<std::string> cataloguePassword;
+  // The folder the program of a tree node is installed in, for its details; attached by the
+  // program body.
+  std::function<std::optional<std::string>(int node)> installedFolder;
+  // Shows the selected entry's details again (after an installation or a removal).
+  void RefreshDetails() { ShowSelectedEntry(); }
 
  private:
   friend struct WindowObject<MainWindow>;
@@ -58,19 +64,20 @@ class MainWindow {
   void LayoutQuickInfo();
   void FormActivate();
   // The selection changed: show the selected entry's details.
-  void TreeView1Change();
+  void ShowSelectedEntry();
   // A node was expanded or collapsed: switch its icon.
-  void TreeView1Expanded(int index, bool expanded);
+  void SwitchNodeIcon(int index, bool expanded);
   void SetToolTip(HWND control, const std::string& text);
   HWND Ctl(int id) const;
   void FocusTree();
   // Gives the focus back to the control that had it when the window was last active.
   void RestoreFocus();
   // The Search button: shows the search dialog modally.
-  void sbSearchClick();
+  void OpenSearch();
   // The More button: opens the entry's further document.
-  void SBMoreClick();
-  void SBInstallClick();
+  void OpenMoreFile();
+  // The action button: starts the install command.
+  void RunInstallCommand();
   // Double click or Enter in the tree: a program starts the install command.
   void InstallFromTree();
 

@@ -25,39 +25,51 @@ void TreeView::Create(HWND parent, int id, int x, int y, int w, int h, HFONT fon
 }
 
 void TreeView::Fill(const catalogue::CatalogueTree& tree) {
+  tree_ = &tree;
   const size_t n = tree.nodes.size();
   items_.assign(n, nullptr);
-  depth_.assign(n, 0);
-  hasChildren_.assign(n, false);
-  int deepest = 0;
-  for (size_t i = 0; i < n; ++i) {
+  childrenMade_.assign(n, false);
+  // Nodes come parents first, each followed by its descendants: walked from the end, every
+  // node's subtree is complete when its parent takes it in.
+  end_.resize(n);
+  for (size_t i = n; i-- > 0;) {
+    end_[i] = std::max(end_[i], static_cast<int>(i) + 1);
     const int parent = tree.nodes[i].parent;
-    if (parent < 0) continue;
-    depth_[i] = depth_[static_cast<size_t>(parent)] + 1;
-    hasChildren_[static_cast<size_t>(parent)] = true;
-    deepest = std::max(deepest, depth_[i]);
+    if (parent >= 0)
+      end_[static_cast<size_t>(parent)] = std::max(end_[static_cast<size_t>(parent)], end_[i]);
   }
-  // One level after the other, siblings in their order: the tree comes out the same, and the
-  // control, which looks a parent up among the items in the order they were made, finds it
-  // among the few made before. Made in tree order, a large catalogue took time that grew with
-  // the square of its size.
-  for (int level = 0; level <= deepest; ++level) {
-    for (size_t i = 0; i < n; ++i) {
-      if (depth_[i] != level) continue;
-      const catalogue::TreeNode& node = tree.nodes[i];
-      std::wstring text = Wide(node.text);
-      TVINSERTSTRUCTW ins{};
-      ins.hParent = node.parent < 0 ? TVI_ROOT : items_[static_cast<size_t>(node.parent)];
-      ins.hInsertAfter = TVI_LAST;
-      ins.item.mask = TVIF_TEXT | TVIF_PARAM | TVIF_IMAGE | TVIF_SELECTEDIMAGE;
-      ins.item.pszText = text.data();
-      ins.item.lParam = static_cast<LPARAM>(i);
-      ins.item.iImage = TreeImage(node.imageIndex);
-      ins.item.iSelectedImage = TreeImage(node.selectedIndex);
-      items_[i] = reinterpret_cast<HTREEITEM>(
-          SendMessageW(hwnd_, TVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&ins)));
-    }
+  MakeChildren(-1);
+}
+
+void TreeView::MakeItem(int index, HTREEITEM parent) {
+  const catalogue::TreeNode& node = tree_->nodes[static_cast<size_t>(index)];
+  std::wstring text = Wide(node.text);
+  TVINSERTSTRUCTW ins{};
+  ins.hParent = parent;
+  ins.hInsertAfter = TVI_LAST;
+  ins.item.mask = TVIF_TEXT | TVIF_PARAM | TVIF_IMAGE | TVIF_SELECTEDIMAGE | TVIF_CHILDREN;
+  ins.item.pszText = text.data();
+  ins.item.lParam = static_cast<LPARAM>(index);
+  ins.item.iImage = ins.item.iSelectedImage = TreeImage(node.imageIndex);
+  // The button shows before the children's items are made.
+  ins.item.cChildren = HasChildren(index) ? 1 : 0;
+  items_[static_cast<size_t>(index)] = reinterpret_cast<HTREEITEM>(
+      SendMessageW(hwnd_, TVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&ins)));
+}
+
+void TreeView::MakeChildren(int index) {
+  int first = 0, end = static_cast<int>(items_.size());
+  HTREEITEM parent = TVI_ROOT;
+  if (index >= 0) {
+    const auto i = static_cast<size_t>(index);
+    if (childrenMade_[i] || !items_[i]) return;
+    childrenMade_[i] = true;
+    first = index + 1;
+    end = end_[i];
+    parent = items_[i];
   }
+  for (int child = first; child < end; child = end_[static_cast<size_t>(child)])
+    MakeItem(child, parent);
 }
 
 void TreeView::SetImageList(HIMAGELIST images) {
@@ -79,38 +91,37 @@ int TreeView::Selected() const {
   return static_cast<int>(tv.lParam);
 }
 
-void TreeView::Select(int index) {
-  if (HTREEITEM item = Item(index))
-    SendMessageW(hwnd_, TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(item));
-}
-
-void TreeView::SelectExpanded(int index) {
-  if (!Item(index)) return;
-  // Only nodes with children can open; the others are left alone, which saves the control a
-  // look-up for each of them.
-  for (size_t i = 0; i < items_.size(); ++i) {
-    if (!hasChildren_[i]) continue;
-    const auto handle = reinterpret_cast<LPARAM>(items_[i]);
+void TreeView::Reveal(int index) {
+  if (index < 0 || static_cast<size_t>(index) >= items_.size()) return;
+  std::vector<int> way;  // the categories above the node, the lowest first
+  for (int p = tree_->nodes[static_cast<size_t>(index)].parent; p >= 0;
+       p = tree_->nodes[static_cast<size_t>(p)].parent)
+    way.push_back(p);
+  for (auto it = way.rbegin(); it != way.rend(); ++it) {
+    MakeChildren(*it);
+    const auto handle = reinterpret_cast<LPARAM>(items_[static_cast<size_t>(*it)]);
     const UINT before = static_cast<UINT>(
         SendMessageW(hwnd_, TVM_GETITEMSTATE, static_cast<WPARAM>(handle), TVIS_EXPANDED));
+    if (before & TVIS_EXPANDED) continue;
     SendMessageW(hwnd_, TVM_EXPAND, TVE_EXPAND, handle);
     const UINT after = static_cast<UINT>(
         SendMessageW(hwnd_, TVM_GETITEMSTATE, static_cast<WPARAM>(handle), TVIS_EXPANDED));
     // The control reports only a node's first expansion made this way; the owner must hear of
     // every one.
-    if (!(before & TVIS_EXPANDED) && (after & TVIS_EXPANDED) && onExpanded)
-      onExpanded(static_cast<int>(i), true);
+    if ((after & TVIS_EXPANDED) && onExpanded) onExpanded(*it, true);
   }
-  Select(index);
+  if (HTREEITEM item = Item(index))
+    SendMessageW(hwnd_, TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(item));
 }
 
 void TreeView::CollapseAll(int index) {
   if (!Item(index)) return;
-  // The node and its descendants follow each other in tree order; those with children close.
-  const auto first = static_cast<size_t>(index);
-  for (size_t i = first; i < items_.size() && (i == first || depth_[i] > depth_[first]); ++i)
-    if (hasChildren_[i])
-      SendMessageW(hwnd_, TVM_EXPAND, TVE_COLLAPSE, reinterpret_cast<LPARAM>(items_[i]));
+  // The node and its descendants follow each other in tree order; those whose children have
+  // items close.
+  for (int i = index; i < end_[static_cast<size_t>(index)]; ++i)
+    if (childrenMade_[static_cast<size_t>(i)])
+      SendMessageW(hwnd_, TVM_EXPAND, TVE_COLLAPSE,
+                   reinterpret_cast<LPARAM>(items_[static_cast<size_t>(i)]));
 }
 
 void TreeView::SetNodeImage(int index, int image) {
@@ -130,6 +141,12 @@ bool TreeView::HandleNotify(const NMHDR* hdr) {
     case TVN_SELCHANGEDW:
       if (onSelect) onSelect();
       break;
+    case TVN_ITEMEXPANDINGW: {
+      // However a category opens (a click, the keyboard, a message), its children are there.
+      const auto* info = reinterpret_cast<const NMTREEVIEWW*>(hdr);
+      if (info->action & TVE_EXPAND) MakeChildren(static_cast<int>(info->itemNew.lParam));
+      break;
+    }
     case TVN_ITEMEXPANDEDW: {
       const auto* info = reinterpret_cast<const NMTREEVIEWW*>(hdr);
       if (onExpanded)

@@ -229,6 +229,21 @@ TEST_F(DestinationTest, AMissingFileAsksForTheDiscAndIsReportedWhenNotThere) {
   EXPECT_TRUE(Visible(main_));
 }
 
+// A package that is a folder: Setup says so instead of asking for another disc.
+TEST_F(DestinationTest, APackageThatIsAFolderIsSaidToBeOne) {
+  WriteFile("Data\\folder.zip\\inside.txt", "x");
+  ASSERT_TRUE(Open(Program("Folder", "folder.zip"), 1));
+  PressInstall(L"Folder");
+  const std::wstring text = AnswerBox();
+  const std::wstring tail = L"\\Data\\folder.zip: it is a folder, not a file.";
+  EXPECT_EQ(text.substr(0, 15), L"Unable to open ");
+  ASSERT_GE(text.size(), tail.size());
+  EXPECT_EQ(text.substr(text.size() - tail.size()), tail);
+  EXPECT_TRUE(NoBox());
+  EXPECT_FALSE(DestinationShown());
+  EXPECT_TRUE(Visible(main_));
+}
+
 // What the destination edit proposes for the entry's install path, and the desktop check box
 // the script's shortcut lines call for. The rows run one after another on one disc, so each
 // row also shows that nothing of the row before stays behind.

@@ -220,6 +220,12 @@ int DiscTest::SelectedNode(HWND tree) {
   return -1;
 }
 
+int DiscTest::SelectedMainNode(HWND tree) {
+  for (const TreeItem& item : ReadTree(*setup_, tree))
+    if (item.selected) return static_cast<int>(item.param);
+  return -1;
+}
+
 HWND DiscTest::OpenSearch(HWND main) {
   Click(Control(main, win32::IDC_SEARCH));
   return WaitForSearchDialog();

@@ -59,6 +59,9 @@ class DiscTest : public ::testing::Test {
   // The position of the selected item of a tree of Setup in display order; -1 when none is
   // selected.
   int SelectedNode(HWND tree);
+  // The absolute index of the node selected in the main window's tree (its item data), which
+  // holds only the categories opened so far; -1 when none is selected.
+  int SelectedMainNode(HWND tree);
   // Clicks the main window's Search button and waits for the search dialog to show.
   HWND OpenSearch(HWND main);
   // The search dialog once it shows; nullptr when it did not within ten seconds.

@@ -244,6 +244,54 @@ TEST_F(ExtractionTest, RarAndAceSamplesAreInstalledOneAfterTheOther) {
   }
 }
 
+// The archiver's own link entries never fail an installation: a link to a file becomes a link
+// or a copy of it; a link to a folder becomes a link, or is left out and the completion message
+// says so.
+TEST_F(ExtractionTest, RarLinksBecomeLinksOrCopiesAndTheInstallationCompletes) {
+  QM_REQUIRE_SAMPLES();
+  struct Case {
+    const char* name;
+    const char* sample;
+    const char* file;
+    const wchar_t* link;        // a link to a file
+    const wchar_t* linked;      // that file
+    const wchar_t* folderLink;  // a link to a folder, or nullptr
+  };
+  const Case cases[] = {
+      {"Links5", "rar/rar5_symlink.rar", "links5.rar", L"symlink.txt", L"file.txt", L"dirlink"},
+      {"Links3", "rar/rar.rar", "links3.rar", L"testlink", L"test.txt", nullptr},
+  };
+  std::string catalogue;
+  for (const Case& c : cases) {
+    WriteFile(std::string("Data\\") + c.file, Sample(c.sample));
+    catalogue += Program(c.name, c.file, "");
+  }
+  ASSERT_TRUE(Open(catalogue, std::size(cases)));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sample);
+    const std::wstring folder = target_ + L"\\" + W(c.name);
+    StartInstall(W(c.name), folder);
+    const std::wstring done = L"Done extracting " + W(c.name) + L" !";
+    const std::wstring text = ExpectCompletion().text;
+    const std::string data = ReadBytes(folder + L"\\" + c.linked);
+    EXPECT_FALSE(data.empty());
+    EXPECT_EQ(ReadBytes(folder + L"\\" + c.link), data);
+    if (!c.folderLink) {
+      EXPECT_EQ(text, done);
+      continue;
+    }
+    const DWORD a = GetFileAttributesW((folder + L"\\" + c.folderLink).c_str());
+    const bool linked = a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_REPARSE_POINT);
+    if (linked) {
+      EXPECT_EQ(text, done);
+    } else {
+      EXPECT_EQ(a, INVALID_FILE_ATTRIBUTES);
+      const std::wstring warning = L"\r\n\r\nThe link dirlink to dir was left out: ";
+      EXPECT_EQ(text.substr(0, done.size() + warning.size()), done + warning) << U8(text);
+    }
+  }
+}
+
 TEST_F(ExtractionTest, AceVolumeSetAsksBeforeEachVolume) {
   QM_REQUIRE_SAMPLES();
   for (const char* part : {"multivolume.ace", "multivolume.c00", "multivolume.c01"})

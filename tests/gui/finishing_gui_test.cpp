@@ -117,11 +117,18 @@ class FinishingTest : public InstallTest {
     }
     std::string title = U8(title_);
     title.replace(title.find('&'), 1, "&amp;");
-    ASSERT_TRUE(Open("<PROGRAM>\r\n<NAME>" + title +
-                         "</NAME>\r\n<PGMNAME>x.zip</PGMNAME>\r\n<SIZE>5000</SIZE>\r\n"
-                         "<INSTALLPATH>C:\\X</INSTALLPATH>\r\n<SCRIPT>" +
-                         script + "</SCRIPT>\r\n</PROGRAM>\r\n",
-                     1));
+    // The quick-info fields give the entry's version, publisher and homepage.
+    ASSERT_TRUE(
+        Open("<TITLE>Finishing</TITLE>\r\n<CUSTOM1>Version</CUSTOM1>\r\n"
+             "<CUSTOM2>Publisher</CUSTOM2>\r\n<CUSTOM3>Homepage:</CUSTOM3>\r\n"
+             "<PROGRAM>\r\n<NAME>" +
+                 title +
+                 "</NAME>\r\n<PGMNAME>x.zip</PGMNAME>\r\n<SIZE>5000</SIZE>\r\n"
+                 "<INSTALLPATH>C:\\X</INSTALLPATH>\r\n<CUSTOM1>2.1</CUSTOM1>\r\n"
+                 "<CUSTOM2>Marsh &amp; Co</CUSTOM2>\r\n"
+                 "<CUSTOM3>https://example.org/x</CUSTOM3>\r\n<SCRIPT>" +
+                 script + "</SCRIPT>\r\n</PROGRAM>\r\n",
+             1));
     PressInstall(title_);
     HWND dest = WaitShown(kInstallWindowClass);
     ASSERT_TRUE(dest);
@@ -245,7 +252,7 @@ TEST_F(FinishingTest, AFullInstallationIsRegisteredAndTheUninstallerWindowRemove
   const std::wstring uninstaller = target_ + L"\\Uninst.exe";
   EXPECT_EQ(RegText(HKEY_LOCAL_MACHINE, key_, L"DisplayName"), title_);
   EXPECT_EQ(RegText(HKEY_LOCAL_MACHINE, key_, L"DisplayIcon"), uninstaller + L",0");
-  EXPECT_EQ(RegText(HKEY_LOCAL_MACHINE, key_, L"UninstallString"), uninstaller);
+  EXPECT_EQ(RegText(HKEY_LOCAL_MACHINE, key_, L"UninstallString"), L"\"" + uninstaller + L"\"");
   EXPECT_EQ(RegText(HKEY_LOCAL_MACHINE, key_, L"InstallLocation"), target_);
   EXPECT_EQ(RegText(HKEY_LOCAL_MACHINE, key_, L"QuietUninstallString"),
             L"\"" + uninstaller + L"\" /S");
@@ -254,6 +261,15 @@ TEST_F(FinishingTest, AFullInstallationIsRegisteredAndTheUninstallerWindowRemove
             static_cast<DWORD>((kProgram.size() + kReadme.size() + kFont.size()) / 1024));
   EXPECT_EQ(RegNumber(HKEY_LOCAL_MACHINE, key_, L"NoModify"), 1u);
   EXPECT_EQ(RegNumber(HKEY_LOCAL_MACHINE, key_, L"NoRepair"), 1u);
+  SYSTEMTIME today;
+  GetLocalTime(&today);
+  const unsigned date = today.wYear * 10000u + today.wMonth * 100u + today.wDay;
+  EXPECT_EQ(RegText(HKEY_LOCAL_MACHINE, key_, L"InstallDate"), std::to_wstring(date));
+  EXPECT_EQ(RegText(HKEY_LOCAL_MACHINE, key_, L"DisplayVersion"), L"2.1");
+  EXPECT_EQ(RegText(HKEY_LOCAL_MACHINE, key_, L"Publisher"), L"Marsh & Co");
+  EXPECT_EQ(RegText(HKEY_LOCAL_MACHINE, key_, L"URLInfoAbout"), L"https://example.org/x");
+  EXPECT_EQ(RegText(HKEY_LOCAL_MACHINE, key_, L"QuillmarshCatalogue"), L"Finishing");
+  EXPECT_EQ(RegText(HKEY_LOCAL_MACHINE, key_, L"QuillmarshProgram"), title_);
   EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, key_)) << "one entry, under HKLM";
 
   // The user keeps a file of their own in a folder of the program.

@@ -30,16 +30,17 @@ void Put32(std::string& s, uint32_t v) {
 
 }  // namespace
 
-std::string MakeZip(const std::vector<std::pair<std::string, std::string>>& entries) {
+std::string MakeZip(const std::vector<std::pair<std::string, std::string>>& entries,
+                    uint16_t flags) {
   std::string out, directory;
   for (const auto& [name, data] : entries) {
     const uint32_t offset = static_cast<uint32_t>(out.size());
     const uint32_t crc = Crc32(data);
     const uint32_t size = static_cast<uint32_t>(data.size());
-    // Local header: version 20, no flags, stored, a fixed DOS time.
+    // Local header: version 20, the flags, stored, a fixed DOS time.
     Put32(out, 0x04034b50);
     Put16(out, 20);
-    Put16(out, 0);
+    Put16(out, flags);
     Put16(out, 0);
     Put16(out, 0x6000);
     Put16(out, 0x5A21);
@@ -53,7 +54,7 @@ std::string MakeZip(const std::vector<std::pair<std::string, std::string>>& entr
     Put32(directory, 0x02014b50);
     Put16(directory, 20);
     Put16(directory, 20);
-    Put16(directory, 0);
+    Put16(directory, flags);
     Put16(directory, 0);
     Put16(directory, 0x6000);
     Put16(directory, 0x5A21);
@@ -145,6 +146,16 @@ std::wstring InstallTest::Field(HWND window, int id) {
 void InstallTest::Finish(HWND destination, const std::wstring& folder) {
   SetEditText(Control(destination, win32::IDC_INST_PATH), folder);
   Click(Control(destination, win32::IDC_INST_FINISH));
+}
+
+DWORD InstallTest::RunWithoutWindows(const std::wstring& args) {
+  Process* p = StartSetup(args);
+  if (!p) return 9999;
+  const RunToEnd run = WatchUntilExit(*p, 120000);
+  EXPECT_TRUE(run.ended) << "Setup.exe did not end";
+  for (const wchar_t* cls : {win32::kMainWindowClass, win32::kInstallWindowClass, L"#32770"})
+    EXPECT_FALSE(run.existed.count(cls)) << "a window appeared: " << U8(cls);
+  return run.ended ? run.code : 9999;
 }
 
 std::wstring InstallTest::AnswerBox(int buttonId, DWORD timeoutMs) {

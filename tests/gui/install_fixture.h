@@ -33,6 +33,9 @@ class InstallTest : public DiscTest {
   // The next message box of Setup.exe: its text, answered with the button. Empty (and a test
   // failure) when none appeared.
   std::wstring AnswerBox(int buttonId = IDOK, DWORD timeoutMs = 60000);
+  // Runs Setup.exe with the arguments to its end; its exit code (9999 when it did not start or
+  // end). No window may appear meanwhile.
+  DWORD RunWithoutWindows(const std::wstring& args);
   // Every file under a folder by relative name ("\" separators) with its bytes.
   static std::vector<std::pair<std::wstring, std::string>> FilesUnder(const std::wstring& dir);
 
@@ -42,7 +45,9 @@ class InstallTest : public DiscTest {
   std::wstring target_;
 };
 
-// A ZIP archive of stored entries (name with "/" between folders, bytes), written into a string.
-std::string MakeZip(const std::vector<std::pair<std::string, std::string>>& entries);
+// A ZIP archive of stored entries (name with "/" between folders, bytes), written into a string;
+// `flags` is every entry's general-purpose bit flag (0x0800: the names are UTF-8).
+std::string MakeZip(const std::vector<std::pair<std::string, std::string>>& entries,
+                    uint16_t flags = 0);
 
 }  // namespace qm::gui

@@ -39,8 +39,17 @@ TEST_F(DiscTest, SelectingNodesShowsTheirDetails) {
   HWND main = StartMain();
   ASSERT_NE(main, nullptr);
   HWND tree = Control(main, IDC_TREE);
-  ASSERT_TRUE(WaitUntil([&] { return ReadTree(*setup_, tree).size() == 4; }, 10000));
-  std::vector<HTREEITEM> items = TreeHandles(tree);
+  // Start-up is over once it has selected the first node.
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        std::vector<TreeItem> items = ReadTree(*setup_, tree);
+        return !items.empty() && items[0].selected;
+      },
+      10000));
+  // The programs are found as a user finds them, by opening their category.
+  std::vector<HTREEITEM> items;
+  for (LPARAM node = 0; node < 4; ++node) items.push_back(RevealTreeItem(*setup_, tree, node));
+  ASSERT_EQ(TreeHandles(tree), items);
   HWND install = Control(main, IDC_INSTALL);
   HWND quickInfo = Control(main, IDC_PANEL_QUICKINFO);
 
@@ -124,7 +133,12 @@ TEST_F(DiscTest, LongTextsStayOnTheirLinesAndInsideTheirPanels) {
   HWND main = StartMain();
   ASSERT_NE(main, nullptr);
   HWND tree = Control(main, IDC_TREE);
-  ASSERT_TRUE(WaitUntil([&] { return ReadTree(*setup_, tree).size() == 2; }, 10000));
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        std::vector<TreeItem> items = ReadTree(*setup_, tree);
+        return !items.empty() && items[0].selected;
+      },
+      10000));
   HWND message = Control(main, IDC_MESSAGE);
   HWND messagePanel = Control(main, IDC_PANEL_MESSAGE);
   // The welcome line wraps inside its panel.
@@ -135,7 +149,9 @@ TEST_F(DiscTest, LongTextsStayOnTheirLinesAndInsideTheirPanels) {
   EXPECT_TRUE(Inside(messageRect, panelClient))
       << messageRect.left << "," << messageRect.right << " in " << panelClient.right;
 
-  SelectTreeItem(tree, TreeHandles(tree)[1]);
+  HTREEITEM chess = RevealTreeItem(*setup_, tree, 1);
+  ASSERT_NE(chess, nullptr);
+  SelectTreeItem(tree, chess);
   HWND panel = Control(main, IDC_PANEL_QUICKINFO);
   ASSERT_TRUE(Visible(panel));
   EXPECT_EQ(Text(Control(main, IDC_QI_TEXT)), L"Size\r\nPublisher\r\nLicence\r\nBits & Bytes");

@@ -1,6 +1,8 @@
 // The search dialog of the main window, driven under Wine: matching titles, descriptions and
 // notes, results replacing earlier ones, selecting a result in the main tree, the catalogue's
 // captions and the state the dialog keeps between openings.
+#include <map>
+
 #include "disc_fixture.h"
 #include "win32/control_ids.h"
 
@@ -47,7 +49,7 @@ class SearchDialogTest : public DiscTest {
     bool settled = WaitUntil(
         [&] {
           std::vector<TreeItem> items = ReadTree(*setup_, tree);
-          return items.size() == 12 && items[0].selected;
+          return !items.empty() && items[0].selected;
         },
         15000);
     EXPECT_TRUE(settled) << "the first node was never selected";
@@ -100,7 +102,7 @@ TEST_F(SearchDialogTest, FindsTitlesDescriptionsAndNotes) {
   EXPECT_EQ(Search(dialog, L""), Lines{});
 }
 
-TEST_F(SearchDialogTest, SelectingAResultExpandsTheTreeAndSelectsTheNode) {
+TEST_F(SearchDialogTest, SelectingAResultOpensTheCategoriesOnItsWayAndSelectsTheNode) {
   HWND main = StartAndSettle(kCatalogue);
   ASSERT_NE(main, nullptr);
   HWND tree = Control(main, IDC_TREE);
@@ -111,21 +113,29 @@ TEST_F(SearchDialogTest, SelectingAResultExpandsTheTreeAndSelectsTheNode) {
 
   ASSERT_EQ(Search(dialog, L"graph"), Lines{L"Graph"});
   ClickListBoxLine(list, 0);
-  std::vector<TreeItem> items = ReadTree(*setup_, tree);
-  ASSERT_EQ(items.size(), 12u);
-  EXPECT_TRUE(items[4].selected);
-  for (size_t i : {0, 2, 5}) EXPECT_TRUE(items[i].expanded) << items[i].text.c_str();
+  EXPECT_EQ(SelectedMainNode(tree), 4);
+  // Office and Spreadsheets are open; Games, not on the way, is not.
+  std::map<LPARAM, bool> expanded;
+  for (const TreeItem& item : ReadTree(*setup_, tree)) expanded[item.param] = item.expanded;
+  EXPECT_EQ(expanded, (std::map<LPARAM, bool>{{0, true},
+                                              {1, false},
+                                              {2, true},
+                                              {3, false},
+                                              {4, false},
+                                              {5, false},
+                                              {10, false},
+                                              {11, false}}));
   EXPECT_EQ(Text(Control(main, IDC_MEMO_DESCR)), L"Draws charts");
   EXPECT_TRUE(Visible(dialog)) << "the dialog stays open";
 
   // Line k of the results is the k-th match, not node k.
   ASSERT_EQ(Search(dialog, L"s"), (Lines{L"Spreadsheets", L"Games", L"Chess", kSummer, L"Cards"}));
   ClickListBoxLine(list, 3);
-  EXPECT_EQ(SelectedNode(tree), 7);
+  EXPECT_EQ(SelectedMainNode(tree), 7);
   EXPECT_EQ(Text(Control(main, IDC_MEMO_DESCR)), L"Summer");
   // A click that leaves no line selected changes nothing.
   ClickListBoxLine(list, -1);
-  EXPECT_EQ(SelectedNode(tree), 7);
+  EXPECT_EQ(SelectedMainNode(tree), 7);
 }
 
 TEST_F(SearchDialogTest, CatalogueCaptionsAndStateKeptBetweenOpenings) {

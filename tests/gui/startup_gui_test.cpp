@@ -34,7 +34,9 @@ struct Expected {
   int depth;
 };
 
+// The whole tree, every category opened.
 void ExpectTree(const Process& p, HWND main, const std::vector<Expected>& want) {
+  ExpandWholeTree(Control(main, IDC_TREE));
   std::vector<TreeItem> items = ReadTree(p, Control(main, IDC_TREE));
   ASSERT_EQ(items.size(), want.size());
   for (size_t i = 0; i < want.size(); ++i) {
@@ -167,17 +169,18 @@ TEST_F(DiscTest, IconsFromFilesAppearInTheTree) {
   ASSERT_NE(main, nullptr);
   HWND tree = Control(main, IDC_TREE);
   EXPECT_NE(SendMessageW(tree, TVM_GETIMAGELIST, TVSIL_NORMAL, 0), 0);
+  ASSERT_TRUE(WaitUntil([&] { return ReadTree(*setup_, tree)[0].selected; }, 5000));
+  // The first activation gives node 0 its expanded icon.
+  EXPECT_EQ(ReadTree(*setup_, tree)[0].image, 1);
+  // Collapsing and expanding by keyboard, as a user does, switch between the entry's icons;
+  // opening the category shows the program with its own icon.
+  PostMessageW(tree, WM_KEYDOWN, VK_RIGHT, 0);
+  EXPECT_TRUE(WaitUntil([&] { return ReadTree(*setup_, tree)[0].expanded; }, 5000));
   std::vector<TreeItem> items = ReadTree(*setup_, tree);
   ASSERT_EQ(items.size(), 2u);
-  // The first activation gives node 0 its expanded icon.
   EXPECT_EQ(items[0].image, 1);
   EXPECT_EQ(items[1].image, 1);
   EXPECT_EQ(items[1].selectedImage, 1);
-  // Collapsing and expanding by keyboard, as a user does, switch between the entry's icons.
-  ASSERT_TRUE(ReadTree(*setup_, tree)[0].selected);
-  PostMessageW(tree, WM_KEYDOWN, VK_RIGHT, 0);
-  EXPECT_TRUE(WaitUntil([&] { return ReadTree(*setup_, tree)[0].expanded; }, 5000));
-  EXPECT_EQ(ReadTree(*setup_, tree)[0].image, 1);
   PostMessageW(tree, WM_KEYDOWN, VK_LEFT, 0);
   EXPECT_TRUE(WaitUntil([&] { return ReadTree(*setup_, tree)[0].image == 0; }, 5000));
   EXPECT_FALSE(ReadTree(*setup_, tree)[0].expanded);
@@ -236,8 +239,9 @@ TEST_F(DiscTest, FirstActivationSelectsTheFirstNodeAndRunsTheStartupScriptOnce) 
   Answer(*hello);
   ASSERT_TRUE(WaitUntil([&] { return FindWindowOf(p.pid(), L"#32770") == nullptr; }, 10000));
 
+  // Only the top level is made at start: the category's program comes when it is opened.
   std::vector<TreeItem> items = ReadTree(p, Control(main, IDC_TREE));
-  ASSERT_EQ(items.size(), 2u);
+  ASSERT_EQ(items.size(), 1u);
   EXPECT_TRUE(items[0].selected);
   EXPECT_FALSE(items[0].expanded);
 

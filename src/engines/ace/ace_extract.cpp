@@ -148,6 +148,7 @@ class Session {
   ExtractRequest request_;
   fs::path firstPath_;
   std::unique_ptr<Volume> volume_;
+  int volumesOpened_ = 0;
   std::string volumeName_;
   ArchiveData archive_;
   EntryDecoder decoder_;
@@ -207,6 +208,7 @@ void Session::FillArchiveData() {
 }
 
 void Session::OpenVolume(const fs::path& path) {
+  ++volumesOpened_;
   volumeName_ = PathToUtf8(path);
   archive_ = ArchiveData{};
   archive_.archiveName = volumeName_.c_str();
@@ -341,9 +343,7 @@ std::optional<fs::path> Session::TargetOf(Entry& entry) {
 }
 
 void Session::MakeDirectory(const fs::path& target, FileData* file) {
-  std::error_code ec;
-  fs::create_directories(target, ec);
-  if (ec || !fs::is_directory(target, ec)) FileError(kErrorCreate, file);
+  if (!writer_.MakeFolder(target)) FileError(kErrorCreate, file);
 }
 
 bool Session::MayReplace(const fs::path& target, FileData* file) {
@@ -521,7 +521,14 @@ int Session::Run() {
         if (MoveToNextVolume(false)) continue;
         break;
       }
-      if (e.ContinuedFromPrevious()) continue;  // tail of an entry begun in a missing volume
+      if (e.ContinuedFromPrevious()) {
+        // The tail of an entry begun in an earlier volume: the set does not start here.
+        if (volumesOpened_ == 1) {
+          ArchiveError(kErrorArchiveBroken);
+          return kErrorArchiveBroken;
+        }
+        continue;  // begun in a volume that is missing
+      }
       any = true;
       if (operation_ == kOperationList && e.ContinuesInNext()) {
         ProcessEntry(e);

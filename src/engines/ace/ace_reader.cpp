@@ -154,15 +154,18 @@ class Call {
       reported_ = 0;
       inData_ = !current_.isDirectory;
       events_.EntryBegins(current_);
-      if (options_) {
-        std::string why;
-        std::optional<fs::path> target;
-        if (auto rel = SanitizeEntryName(current_.name, &why)) {
-          target = ResolveUnder(PathFromUtf8(options_->destination), *rel, &why);
+      // A test refuses the names an extraction would.
+      std::string why;
+      std::optional<std::string> rel = SanitizeEntryName(current_.name, &why);
+      if (rel && options_) {
+        if (std::optional<fs::path> target =
+                ResolveUnder(PathFromUtf8(options_->destination), *rel, &why)) {
+          target_ = *target;
+        } else {
+          rel.reset();
         }
-        if (!target) return Fail(Failure::kUnsafeName, current_.name, why);
-        target_ = *target;
       }
+      if (!rel) return Fail(Failure::kUnsafeName, current_.name, why);
       pending_ = true;
       return kAnswerContinue;
     }
@@ -269,12 +272,15 @@ Result ListEntries(const std::string& path, PackageQuestions& questions,
                    std::vector<EntryInfo>& entries) {
   try {
     auto volume = std::make_unique<Volume>(PathFromUtf8(path));
-    bool continues = false;
+    bool continues = false, first = true;
     for (;;) {
       EntryHeader e;
       while (volume->NextEntry(e)) {
         continues = e.ContinuesInNext();
-        if (e.ContinuedFromPrevious()) continue;
+        if (e.ContinuedFromPrevious()) {
+          if (first) return Failed(Failure::kDamaged, {}, "the archive begins inside an entry");
+          continue;
+        }
         EntryInfo info;
         info.name = WithSlashes(AnsiToUtf8(e.rawName));
         info.isDirectory = e.IsDirectory();
@@ -284,6 +290,7 @@ Result ListEntries(const std::string& path, PackageQuestions& questions,
         entries.push_back(std::move(info));
       }
       if (!volume->Main().MultiVolume()) return {};
+      first = false;
       const std::string next = PathToUtf8(NextVolumePath(volume->Path()));
       std::error_code ec;
       const bool exists = fs::is_regular_file(PathFromUtf8(next), ec);

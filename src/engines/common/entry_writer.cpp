@@ -1,70 +1,31 @@
 #include "engines/common/entry_writer.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
 #include <atomic>
-#include <cerrno>
 #include <cstring>
-#include <vector>
-#ifdef _WIN32
-#include <io.h>
-#else
-#include <unistd.h>
-#endif
+
+#include "engines/common/entry_writer_os.h"
 
 namespace qm::engines {
 
 namespace fs = std::filesystem;
+using file_os::Node;
+using file_os::OsError;
 
 namespace {
 
-constexpr size_t kBufferSize = 64 * 1024;
+// Data are gathered into writes of this size.
+constexpr size_t kBufferSize = 256 * 1024;
 
 // Temporary files are named after their target with this and a number, or "~qm" with it.
 constexpr char kUnfinishedMark[] = ".qmpart";
 constexpr char kShortUnfinishedName[] = "~qm";
 
-bool IsDiskFull(int err) {
-#ifdef EDQUOT
-  if (err == EDQUOT) return true;
-#endif
-  return err == ENOSPC;
-}
-
-std::string ErrnoText(int err) {
-  return err ? std::strerror(err) : "unknown error";
-}
-
-// Creates `path` for writing; fails when anything of that name exists, so a link or a file
-// put there by someone else is never written through.
-std::FILE* CreateNew(const fs::path& path, int* err) {
-#ifdef _WIN32
-  int fd = _wopen(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
-                  _S_IREAD | _S_IWRITE);
-#else
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-#endif
-  if (fd < 0) {
-    *err = errno;
-    return nullptr;
-  }
-#ifdef _WIN32
-  std::FILE* f = _fdopen(fd, "wb");
-#else
-  std::FILE* f = fdopen(fd, "wb");
-#endif
-  if (!f) {
-    *err = errno;
-#ifdef _WIN32
-    _close(fd);
-#else
-    ::close(fd);
-#endif
-    std::error_code ec;
-    fs::remove(path, ec);
-  }
-  return f;
+// Whether `path` lies under `folder` (both as the writer builds them: the folder, then names).
+bool Under(const fs::path::string_type& path, const fs::path::string_type& folder) {
+  if (folder.empty() || path.size() <= folder.size()) return false;
+  if (path.compare(0, folder.size(), folder) != 0) return false;
+  const auto c = path[folder.size()];
+  return c == '/' || c == fs::path::preferred_separator;
 }
 
 }  // namespace
@@ -88,180 +49,296 @@ bool SetModified(const fs::path& path, const FileTime& time) {
   return !ec;
 }
 
-void ApplyMeta(const fs::path& path, const EntryMeta& meta) {
-  if (meta.modified) SetModified(path, *meta.modified);
-  std::error_code ec;
-  if (meta.unixMode) {
-    fs::permissions(path, fs::perms(*meta.unixMode & 0777), ec);
-  } else if (meta.readOnly) {
-    fs::permissions(path, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
-                    fs::perm_options::remove, ec);
-  }
+bool IsReadOnlyFile(const fs::path& path) {
+  return file_os::What(path) == Node::kReadOnlyFile;
 }
 
-bool IsReadOnlyFile(const fs::path& path) {
-  std::error_code ec;
-  auto st = fs::symlink_status(path, ec);
-  return !ec && fs::is_regular_file(st) &&
-         (st.permissions() & fs::perms::owner_write) == fs::perms::none;
+bool IsLink(const fs::path& path) {
+  return file_os::What(path) == Node::kLink;
+}
+
+// --- Folders ---
+
+Folders::Folders(fs::path destination) : destination_(std::move(destination)) {
+  // "dest/" and "dest" are one folder; the writer's targets are built as destination / name.
+  if (!destination_.has_filename() && destination_.has_relative_path())
+    destination_ = destination_.parent_path();
+  // The destination itself may be reached through a link: only what lies under it counts.
+  if (!destination_.empty()) known_.insert(destination_.native());
+}
+
+bool Folders::Known(const fs::path& folder) const {
+  return known_.count(folder.native()) != 0;
+}
+
+void Folders::Forget() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  known_.clear();
+  if (!destination_.empty()) known_.insert(destination_.native());
+}
+
+bool Folders::Make(const fs::path& folder, std::string* why, bool* link, WriteObserver* observer) {
+  if (folder.empty()) return true;
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (Known(folder)) return true;
+  const bool checked = Under(folder.native(), destination_.native());
+  // The folders from the nearest known one (or the destination) down to `folder`.
+  std::vector<fs::path> missing;
+  for (fs::path p = folder; !p.empty() && !Known(p); p = p.parent_path()) {
+    missing.push_back(p);
+    if (checked && p.parent_path() == destination_) break;
+    if (p.parent_path() == p) break;
+  }
+  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+    const fs::path& p = *it;
+    // Above the destination a folder may be out of reach (no rights, a drive's root, the
+    // prefix of a long path): what counts is whether the folders below it can be made.
+    const bool lenient = !Under(p.native(), destination_.native()) && it + 1 != missing.rend();
+    if (observer && file_os::What(p) == Node::kNone && !observer->MakingFolder(p)) {
+      if (why) *why = "the folder cannot be recorded before it is made";
+      return false;
+    }
+    OsError error;
+    if (!file_os::MakeFolder(p, &error)) {
+      if (error.kind != OsError::Kind::kExists) {
+        if (lenient) continue;
+        if (why) *why = "cannot create the folder (" + error.text + ")";
+        return false;
+      }
+      switch (file_os::What(p)) {
+        case Node::kFolder:
+          break;
+        case Node::kLink:
+          if (checked && Under(p.native(), destination_.native())) {
+            if (why) *why = "a folder of the name is a link";
+            if (link) *link = true;
+            return false;
+          }
+          break;
+        default:
+          if (lenient) continue;
+          if (why) *why = "a file is in the place of the folder";
+          return false;
+      }
+    }
+    known_.insert(p.native());
+  }
+  return true;
+}
+
+// --- SealedFile ---
+
+SealedFile::~SealedFile() {
+  Drop();
+}
+
+SealedFile::SealedFile(SealedFile&& other) noexcept
+    : temp_(std::move(other.temp_)), target_(std::move(other.target_)) {
+  other.temp_.clear();
+}
+
+SealedFile& SealedFile::operator=(SealedFile&& other) noexcept {
+  if (this != &other) {
+    Drop();
+    temp_ = std::move(other.temp_);
+    target_ = std::move(other.target_);
+    other.temp_.clear();
+  }
+  return *this;
+}
+
+void SealedFile::Drop() {
+  if (!temp_.empty()) file_os::RemoveFile(temp_);
+  temp_.clear();
+}
+
+// --- EntryWriter ---
+
+EntryWriter::EntryWriter(ReadOnlyFiles readOnly, std::shared_ptr<Folders> folders)
+    : readOnly_(readOnly),
+      folders_(folders ? std::move(folders) : std::make_shared<Folders>()),
+      file_(file_os::kNoFile) {}
+
+EntryWriter::~EntryWriter() {
+  Discard();
+}
+
+void EntryWriter::SetDestination(const fs::path& destination) {
+  if (folders_->destination() != destination) folders_ = std::make_shared<Folders>(destination);
+}
+
+bool EntryWriter::active() const {
+  return file_ != file_os::kNoFile;
 }
 
 bool EntryWriter::Fail(WriteFailure kind, std::string reason) {
   failure_ = kind;
+  if (kind != WriteFailure::kFolder) refusedLink_ = false;
   reason_ = std::move(reason);
   return false;
 }
 
-bool EntryWriter::FailFromErrno(int err) {
-  if (IsDiskFull(err)) return Fail(WriteFailure::kDiskFull, kDiskFullReason);
-  return Fail(WriteFailure::kWrite, ErrnoText(err));
-}
-
-bool EntryWriter::MakeFolderFor(const fs::path& target) {
-  fs::path folder = target.parent_path();
-  if (folder.empty() || folders_.count(folder)) return true;
-  std::error_code ec;
-  if (observer_) {
-    // The observer hears of each level before it is made.
-    std::vector<fs::path> missing;
-    for (fs::path p = folder; !p.empty() && !fs::is_directory(p, ec); p = p.parent_path()) {
-      missing.push_back(p);
-      if (p == p.parent_path()) break;
-    }
-    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
-      if (!observer_->MakingFolder(*it)) {
-        return Fail(WriteFailure::kFolder, "the folder cannot be recorded before it is made");
-      }
-      fs::create_directory(*it, ec);
-    }
-  } else {
-    fs::create_directories(folder, ec);
-  }
-  if (!fs::is_directory(folder, ec)) {
-    return Fail(WriteFailure::kFolder, "cannot create the folder for the file");
-  }
-  folders_.insert(folder);
-  return true;
-}
-
 bool EntryWriter::CreateTemporary() {
   static std::atomic<unsigned> counter{0};
-  int err = 0;
+  const fs::path folder = target_.parent_path();
+  const fs::path::string_type name = target_.filename().native();
+  OsError error;
   bool shortName = false;
   for (int attempt = 0; attempt < 1000; ++attempt) {
     // The target's name with a suffix; a short name of its own when that one is too long.
-    std::string suffix = kUnfinishedMark + std::to_string(++counter);
-    fs::path name = shortName ? fs::path(kShortUnfinishedName + suffix)
-                              : fs::path(target_.filename().native() + fs::path(suffix).native());
-    temp_ = target_.parent_path() / name;
-    file_ = CreateNew(temp_, &err);
-    if (file_) {
-      std::setvbuf(file_, nullptr, _IOFBF, kBufferSize);
+    const std::string suffix = kUnfinishedMark + std::to_string(++counter);
+    if (name.size() + suffix.size() > file_os::kNameLimit) shortName = true;
+    fs::path temp = folder / (shortName ? fs::path(kShortUnfinishedName + suffix)
+                                        : fs::path(name + fs::path(suffix).native()));
+    file_ = file_os::CreateNew(temp, &error);
+    if (file_ != file_os::kNoFile) {
+      temp_ = std::move(temp);
       return true;
     }
-    temp_.clear();
-    if (err == EEXIST) continue;
-    if (err == ENAMETOOLONG && !shortName) {
+    if (error.kind == OsError::Kind::kExists) continue;
+    if (error.kind == OsError::Kind::kNameTooLong && !shortName) {
       shortName = true;
       continue;
     }
     break;
   }
-  if (IsDiskFull(err)) return Fail(WriteFailure::kDiskFull, kDiskFullReason);
-  return Fail(WriteFailure::kCreate, "cannot create the file (" + ErrnoText(err) + ")");
+  if (error.kind == OsError::Kind::kDiskFull) return Fail(WriteFailure::kDiskFull, kDiskFullReason);
+  return Fail(WriteFailure::kCreate, "cannot create the file (" + error.text + ")");
 }
 
 bool EntryWriter::Begin(const fs::path& target) {
   Discard();
   failure_ = WriteFailure::kNone;
+  refusedLink_ = false;
   reason_.clear();
   written_ = 0;
   target_ = target;
-  std::error_code ec;
-  auto st = fs::symlink_status(target, ec);
-  if (fs::is_directory(st)) return Fail(WriteFailure::kFolder, "a folder of that name exists");
-  if (readOnly_ == ReadOnlyFiles::kRefuse && IsReadOnlyFile(target)) {
-    return Fail(WriteFailure::kReadOnly, "a read-only file of that name exists");
-  }
-  if (!MakeFolderFor(target)) return false;
-  if (observer_ && !observer_->CreatingFile(target)) {
+  std::string why;
+  if (!folders_->Make(target.parent_path(), &why, &refusedLink_, observer_))
+    return Fail(WriteFailure::kFolder, why);
+  if (observer_ && !observer_->CreatingFile(target))
     return Fail(WriteFailure::kCreate, "the file cannot be recorded before it is made");
-  }
   return CreateTemporary();
 }
 
+bool EntryWriter::Flush() {
+  if (buffered_ == 0) return true;
+  OsError error;
+  const bool ok = file_os::WriteAll(file_, buffer_.data(), buffered_, &error);
+  buffered_ = 0;
+  if (ok) return true;
+  Discard();
+  if (error.kind == OsError::Kind::kDiskFull) return Fail(WriteFailure::kDiskFull, kDiskFullReason);
+  return Fail(WriteFailure::kWrite, error.text);
+}
+
 bool EntryWriter::Write(const void* data, size_t size) {
-  if (!file_) return false;
-  if (std::fwrite(data, 1, size, file_) != size) {
-    int err = errno;
-    Discard();
-    return FailFromErrno(err);
+  if (!active()) return false;
+  if (buffered_ + size > kBufferSize) {
+    if (!Flush()) return false;
+    if (size >= kBufferSize) {
+      // Large blocks go straight to the file.
+      OsError error;
+      if (!file_os::WriteAll(file_, data, size, &error)) {
+        Discard();
+        if (error.kind == OsError::Kind::kDiskFull)
+          return Fail(WriteFailure::kDiskFull, kDiskFullReason);
+        return Fail(WriteFailure::kWrite, error.text);
+      }
+      written_ += size;
+      return true;
+    }
   }
+  if (buffer_.size() < kBufferSize) buffer_.resize(kBufferSize);
+  std::memcpy(buffer_.data() + buffered_, data, size);
+  buffered_ += size;
   written_ += size;
   return true;
 }
 
-bool EntryWriter::Commit(const EntryMeta& meta) {
-  if (!file_) {
+std::optional<SealedFile> EntryWriter::Seal(const EntryMeta& meta) {
+  if (!active()) {
     if (failure_ == WriteFailure::kNone) Fail(WriteFailure::kCreate, "no file was started");
-    return false;
+    return std::nullopt;
   }
   // Data still in the buffer may meet a full disk only now.
-  int err = std::fflush(file_) != 0 ? errno : 0;
-  int closed = std::fclose(file_);
-  file_ = nullptr;
-  if (!err && closed != 0) err = errno ? errno : EIO;
-  if (err) {
+  if (!Flush()) return std::nullopt;
+  OsError error;
+  const bool sealed = file_os::Seal(file_, meta, &error);
+  file_ = file_os::kNoFile;
+  if (!sealed) {
     Discard();
-    return FailFromErrno(err);
+    if (error.kind == OsError::Kind::kDiskFull)
+      Fail(WriteFailure::kDiskFull, kDiskFullReason);
+    else
+      Fail(WriteFailure::kWrite, error.text);
+    return std::nullopt;
   }
-  if (meta.modified) SetModified(temp_, *meta.modified);
-
-  std::error_code ec;
-  auto st = fs::symlink_status(target_, ec);
-  if (fs::is_directory(st)) {
-    Discard();
-    return Fail(WriteFailure::kFolder, "a folder of that name exists");
-  }
-  bool readOnly = IsReadOnlyFile(target_);
-  if (readOnly && readOnly_ == ReadOnlyFiles::kRefuse) {
-    Discard();
-    return Fail(WriteFailure::kReadOnly, "a read-only file of that name exists");
-  }
-  if (observer_ && fs::exists(st) && !observer_->Replacing(target_)) {
-    Discard();
-    return Fail(WriteFailure::kReplace, "the file there cannot be set aside");
-  }
-  ec.clear();
-  fs::rename(temp_, target_, ec);
-  if (ec && fs::exists(st)) {
-    // Windows does not replace a read-only file: make it writable and remove it first.
-    std::error_code ec2;
-    if (readOnly) fs::permissions(target_, fs::perms::owner_write, fs::perm_options::add, ec2);
-    fs::remove(target_, ec2);
-    ec.clear();
-    fs::rename(temp_, target_, ec);
-  }
-  if (ec) {
-    std::string why = ec.message();
-    Discard();
-    return Fail(WriteFailure::kReplace, "cannot put the file in place (" + why + ")");
-  }
+  SealedFile out;
+  out.temp_ = std::move(temp_);
+  out.target_ = target_;
   temp_.clear();
-  EntryMeta attributes = meta;
-  attributes.modified.reset();  // already on the file
-  ApplyMeta(target_, attributes);
-  return true;
+  return out;
+}
+
+bool EntryWriter::Place(SealedFile& file) {
+  if (file.empty()) return Fail(WriteFailure::kCreate, "no file was started");
+  OsError error;
+  if (file_os::MoveNew(file.temp_, file.target_, &error)) {
+    file.temp_.clear();
+    return true;
+  }
+  if (error.kind == OsError::Kind::kExists) {
+    // Something of the name is there already. A link itself is replaced; nothing is written
+    // through it.
+    const Node there = file_os::What(file.target_);
+    if (there == Node::kFolder) {
+      file.Drop();
+      return Fail(WriteFailure::kFolder, "a folder of that name exists");
+    }
+    if (there == Node::kReadOnlyFile && readOnly_ == ReadOnlyFiles::kRefuse) {
+      file.Drop();
+      return Fail(WriteFailure::kReadOnly, "a read-only file of that name exists");
+    }
+    // The observer may move the old file away, attributes and all, before it is touched.
+    if (observer_ && !observer_->Replacing(file.target_)) {
+      file.Drop();
+      return Fail(WriteFailure::kReplace, "the file there cannot be set aside");
+    }
+    // Windows does not replace a read-only file: make it writable first.
+    if (there == Node::kReadOnlyFile && file_os::What(file.target_) == Node::kReadOnlyFile)
+      file_os::MakeWritable(file.target_);
+    if (file_os::MoveReplace(file.temp_, file.target_, &error)) {
+      file.temp_.clear();
+      return true;
+    }
+  }
+  file.Drop();
+  return Fail(WriteFailure::kReplace, "cannot put the file in place (" + error.text + ")");
+}
+
+bool EntryWriter::Commit(const EntryMeta& meta) {
+  std::optional<SealedFile> sealed = Seal(meta);
+  return sealed && Place(*sealed);
 }
 
 void EntryWriter::Discard() {
-  if (file_) std::fclose(file_);
-  file_ = nullptr;
+  buffered_ = 0;
+  if (active()) file_os::CloseQuietly(file_);
+  file_ = file_os::kNoFile;
   if (!temp_.empty()) {
-    std::error_code ec;
-    fs::remove(temp_, ec);
+    file_os::RemoveFile(temp_);
     temp_.clear();
   }
+}
+
+bool EntryWriter::MakeFolder(const fs::path& folder) {
+  failure_ = WriteFailure::kNone;
+  refusedLink_ = false;
+  reason_.clear();
+  std::string why;
+  if (folders_->Make(folder, &why, &refusedLink_, observer_)) return true;
+  return Fail(WriteFailure::kFolder, why);
 }
 
 }  // namespace qm::engines

@@ -6,18 +6,29 @@
 //
 // One writer serves a whole extraction run (it remembers the folders it has made):
 //   EntryWriter w(ReadOnlyFiles::kReplace);
+//   w.SetDestination(folder);          // folders under it are checked for links, once each
 //   if (!w.Begin(target)) -> w.failure(), w.reason()
 //   while (data) if (!w.Write(p, n)) -> stop decoding, w.Discard()
 //   checks failed -> w.Discard();   checks passed -> w.Commit(meta)
+//
+// Commit is two steps, which a caller may also take apart (to finish files on several threads
+// and put them in place in the package's order): Seal gives the file its time and attributes
+// and closes it, still under its temporary name; Place moves it to the target's name.
+//
+// The steps where the file system changes, each in one place: Folders::Make (a folder is
+// made), EntryWriter::Place (a finished file takes its name; the branch where something is
+// already there replaces it), EntryWriter::Discard and ~SealedFile (a temporary file goes).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <filesystem>
+#include <memory>
+#include <mutex>
 #include <optional>
-#include <set>
 #include <string>
+#include <unordered_set>
+#include <vector>
 
 #include "engines/common/file_time.h"
 
@@ -26,7 +37,7 @@ namespace qm::engines {
 // Why an entry could not be written.
 enum class WriteFailure {
   kNone,
-  kFolder,    // its folder cannot be made, or a folder of its name is in the way
+  kFolder,    // its folder cannot be made, or a folder (or a link) of its name is in the way
   kCreate,    // the temporary file cannot be created
   kReadOnly,  // a read-only file of its name is in the way and is kept (ReadOnlyFiles::kRefuse)
   kWrite,     // writing failed, for another reason than a full disk
@@ -74,61 +85,133 @@ struct EntryMeta {
 
 // Sets the modification time of `path` (a file or a folder); false when it cannot be set.
 bool SetModified(const std::filesystem::path& path, const FileTime& time);
-// Applies the time and the attributes of `meta` to `path`, as far as the system allows.
-void ApplyMeta(const std::filesystem::path& path, const EntryMeta& meta);
 
 // Whether a read-only file is at `path` (not following a link).
 bool IsReadOnlyFile(const std::filesystem::path& path);
 
+// Whether a symbolic link or a junction is at `path`; on Windows also what Wine shows for a
+// symbolic link of the file system beneath it.
+bool IsLink(const std::filesystem::path& path);
+
+// The folders of one extraction run: made once each, and, under the run's destination, each
+// folder that was there already checked once for being a link or junction, through which an
+// entry could be written outside the destination. Shared by the writers of a run; safe to use
+// from several threads.
+class Folders {
+ public:
+  // `destination` empty: no folder is checked for links (the caller resolved its targets
+  // with ResolveUnder).
+  explicit Folders(std::filesystem::path destination = {});
+
+  const std::filesystem::path& destination() const { return destination_; }
+  // Makes `folder` and the folders above it that are missing. False with the reason when one
+  // cannot be made, when a file is in its place, or when one under the destination is a link
+  // (then `link` is set too). `observer` hears of each folder before it is made.
+  bool Make(const std::filesystem::path& folder, std::string* why, bool* link = nullptr,
+            WriteObserver* observer = nullptr);
+  // Forgets what it knows: after a link was made, or folders were removed.
+  void Forget();
+
+ private:
+  bool Known(const std::filesystem::path& folder) const;
+
+  std::filesystem::path destination_;
+  mutable std::mutex mutex_;
+  std::unordered_set<std::filesystem::path::string_type> known_;  // exist, and are no links
+};
+
+// A finished file under its temporary name, waiting to be put in place. Removed when it goes
+// away unplaced.
+class SealedFile {
+ public:
+  SealedFile() = default;
+  ~SealedFile();
+  SealedFile(SealedFile&& other) noexcept;
+  SealedFile& operator=(SealedFile&& other) noexcept;
+  SealedFile(const SealedFile&) = delete;
+  SealedFile& operator=(const SealedFile&) = delete;
+
+  const std::filesystem::path& target() const { return target_; }
+  bool empty() const { return temp_.empty(); }
+
+ private:
+  friend class EntryWriter;
+  void Drop();
+
+  std::filesystem::path temp_;
+  std::filesystem::path target_;
+};
+
 class EntryWriter {
  public:
-  explicit EntryWriter(ReadOnlyFiles readOnly = ReadOnlyFiles::kReplace) : readOnly_(readOnly) {}
-  ~EntryWriter() { Discard(); }
+  explicit EntryWriter(ReadOnlyFiles readOnly = ReadOnlyFiles::kReplace,
+                       std::shared_ptr<Folders> folders = nullptr);
+  ~EntryWriter();
   EntryWriter(const EntryWriter&) = delete;
   EntryWriter& operator=(const EntryWriter&) = delete;
 
   void SetReadOnlyFiles(ReadOnlyFiles policy) { readOnly_ = policy; }
+  ReadOnlyFiles readOnlyFiles() const { return readOnly_; }
   // Told of every folder, file and replacement before it is made; nullptr for none.
   void SetObserver(WriteObserver* observer) { observer_ = observer; }
-  ReadOnlyFiles readOnlyFiles() const { return readOnly_; }
+  WriteObserver* observer() const { return observer_; }
+  // The run's destination: the folders the writer makes or finds under it are checked for
+  // links once each (see Folders). Starts a new set of folders when it changes.
+  void SetDestination(const std::filesystem::path& destination);
+  // The folders of the run, to share with the writers of other threads.
+  const std::shared_ptr<Folders>& folders() const { return folders_; }
 
-  // Starts an entry that is to become `target`: checks what is in the way, makes the folders
-  // and creates the temporary file. False, with failure() and reason() set, when it cannot.
+  // Starts an entry that is to become `target`: makes its folders and creates the temporary
+  // file. False, with failure() and reason() set, when it cannot.
   bool Begin(const std::filesystem::path& target);
   // Appends data; false (with the failure set) when the system refuses them. The entry is
   // then to be discarded.
   bool Write(const void* data, size_t size);
-  // Ends the entry whose data passed their checks: closes the file, moves it to the target's
-  // name (replacing the file there, a read-only one too unless the policy keeps those) and
-  // applies `meta`. False, with the temporary file removed, when any step fails.
+  // Ends the entry whose data passed their checks: Seal, then Place. False, with the
+  // temporary file removed, when any step fails.
   bool Commit(const EntryMeta& meta = {});
+  // Writes what is buffered, applies `meta` through the open file and closes it. Nothing,
+  // with the failure set and the temporary file removed, when the data did not all reach it.
+  std::optional<SealedFile> Seal(const EntryMeta& meta = {});
+  // Moves a sealed file to its target's name, replacing the file there (a read-only one too
+  // unless the policy keeps those). False, with the failure set and the temporary file
+  // removed, when it cannot.
+  bool Place(SealedFile& file);
   // Drops the entry: closes and removes the temporary file. Does nothing when none is open.
   void Discard();
+  // Makes the folder of a folder entry (with the folders above it). False with the failure
+  // (kFolder) and the reason.
+  bool MakeFolder(const std::filesystem::path& folder);
 
-  bool active() const { return file_ != nullptr; }
+  bool active() const;
   WriteFailure failure() const { return failure_; }
+  // With kFolder: the folder is a link or junction under the destination, which no entry may
+  // be written through (readers report the entry's name as unsafe).
+  bool refusedLink() const { return refusedLink_; }
   // The reason of the last failure, for messages: kDiskFullReason for a full disk.
   const std::string& reason() const { return reason_; }
   // Bytes written to the current entry.
   uint64_t written() const { return written_; }
   const std::filesystem::path& target() const { return target_; }
-  // Forgets the folders made so far (they may have been removed since).
-  void ForgetFolders() { folders_.clear(); }
+  // Forgets the folders made so far (they may have been removed since, or a link made).
+  void ForgetFolders() { folders_->Forget(); }
 
  private:
   bool Fail(WriteFailure kind, std::string reason);
-  bool FailFromErrno(int err);
-  bool MakeFolderFor(const std::filesystem::path& target);
   bool CreateTemporary();
+  bool Flush();
 
   ReadOnlyFiles readOnly_;
   WriteObserver* observer_ = nullptr;
-  std::set<std::filesystem::path> folders_;  // folders known to exist
+  std::shared_ptr<Folders> folders_;
   std::filesystem::path target_;
   std::filesystem::path temp_;
-  std::FILE* file_ = nullptr;
+  intptr_t file_;
+  std::vector<char> buffer_;
+  size_t buffered_ = 0;
   uint64_t written_ = 0;
   WriteFailure failure_ = WriteFailure::kNone;
+  bool refusedLink_ = false;
   std::string reason_;
 };
 

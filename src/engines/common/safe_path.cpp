@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "base/text.h"
+#include "engines/common/entry_writer.h"
 
 namespace qm::engines {
 
@@ -17,10 +18,11 @@ bool IsReservedDeviceName(std::string_view component) {
   std::string up = AsciiUpper(base);
   if (up == "CON" || up == "PRN" || up == "AUX" || up == "NUL" || up == "CONIN$" || up == "CONOUT$")
     return true;
-  if (up.size() == 4 && (StartsWith(up, "COM") || StartsWith(up, "LPT")) && up[3] >= '1' &&
-      up[3] <= '9')
-    return true;
-  return false;
+  if (!(StartsWith(up, "COM") || StartsWith(up, "LPT"))) return false;
+  const std::string_view digit = std::string_view(up).substr(3);
+  if (digit.size() == 1 && digit[0] >= '1' && digit[0] <= '9') return true;
+  // Windows takes the superscript digits one to three for the same devices: COM¹ is COM1.
+  return digit == "\xc2\xb9" || digit == "\xc2\xb2" || digit == "\xc2\xb3";
 }
 
 bool Fail(std::string* why, const char* reason) {
@@ -118,6 +120,20 @@ std::string PathToUtf8(const fs::path& p) {
   return std::string(u.begin(), u.end());
 }
 
+std::optional<fs::path> JoinUnder(const fs::path& destDir, std::string_view entryName,
+                                  std::string* why) {
+  auto rel = SanitizeEntryName(entryName, why);
+  if (!rel) return std::nullopt;
+  fs::path target = destDir;
+  std::string_view rest = *rel;
+  for (;;) {
+    size_t slash = rest.find('/');
+    target /= PathFromUtf8(rest.substr(0, slash));
+    if (slash == std::string_view::npos) return target;
+    rest = rest.substr(slash + 1);
+  }
+}
+
 std::optional<fs::path> ResolveUnder(const fs::path& destDir, std::string_view entryName,
                                      std::string* why) {
   auto rel = SanitizeEntryName(entryName, why);
@@ -129,16 +145,13 @@ std::optional<fs::path> ResolveUnder(const fs::path& destDir, std::string_view e
     std::string_view part = rest.substr(0, slash);
     target /= PathFromUtf8(part);
     if (slash == std::string_view::npos) break;
-    std::error_code ec;
-    auto st = fs::symlink_status(target, ec);
-    if (!ec && fs::is_symlink(st)) {
+    if (IsLink(target)) {
       if (why) *why = "a folder of the name is a link";
       return std::nullopt;
     }
     rest = rest.substr(slash + 1);
   }
-  std::error_code ec;
-  if (fs::is_symlink(fs::symlink_status(target, ec))) {
+  if (IsLink(target)) {
     if (why) *why = "the target is a link";
     return std::nullopt;
   }

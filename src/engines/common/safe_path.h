@@ -13,7 +13,8 @@ namespace qm::engines {
 // path of plain components joined by "/". Refuses (returns nothing and sets `why`) names that
 // are empty, absolute, carry a drive letter or a UNC prefix, contain a ".." component, a ":"
 // (alternate data streams), a control character, or a component that is a reserved device
-// name (CON, PRN, AUX, NUL, COM1-COM9, LPT1-LPT9, with or without an extension). "."
+// name (CON, PRN, AUX, NUL, COM1-COM9, LPT1-LPT9 and their superscript forms COM¹-COM³,
+// LPT¹-LPT³, with or without an extension). "."
 // components and repeated separators are dropped.
 std::optional<std::string> SanitizeEntryName(std::string_view name, std::string* why = nullptr);
 
@@ -24,6 +25,12 @@ std::string PrintableName(std::string_view name);
 // Converts a UTF-8 path to a filesystem path (wide on Windows).
 std::filesystem::path PathFromUtf8(std::string_view utf8);
 std::string PathToUtf8(const std::filesystem::path& p);
+
+// `entryName` under `destDir`, by the checks above alone, without looking at the file system.
+// For a writer that checks the folders itself (EntryWriter with the same destination).
+std::optional<std::filesystem::path> JoinUnder(const std::filesystem::path& destDir,
+                                               std::string_view entryName,
+                                               std::string* why = nullptr);
 
 // Resolves `entryName` under `destDir`. Besides the checks above, refuses a target whose
 // existing parent components inside `destDir` include a symbolic link or junction, since

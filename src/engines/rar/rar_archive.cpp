@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "engines/common/entry_writer.h"
+#include "engines/common/file_links.h"
 #include "engines/common/file_time.h"
+#include "engines/common/link_entries.h"
 #include "engines/common/safe_path.h"
 #include "engines/rar/blake2sp.h"
 #include "engines/rar/crypto.h"
@@ -121,32 +123,19 @@ int CodeOf(WriteFailure f, bool creating) {
 
 class PackedStream;
 
-// Whether a relative link target, seen from the link's folder, stays inside the root.
-bool LinkStaysInside(const std::string& linkName, std::string target) {
-  for (char& c : target) {
-    if (c == '\\') c = '/';
-  }
-  if (target.empty() || target[0] == '/' || (target.size() > 1 && target[1] == ':')) return false;
-  std::vector<std::string> parts;
-  size_t slash = linkName.rfind('/');
-  std::string base = slash == std::string::npos ? "" : linkName.substr(0, slash);
-  auto push = [&](const std::string& path) {
-    size_t start = 0;
-    while (start <= path.size()) {
-      size_t end = path.find('/', start);
-      if (end == std::string::npos) end = path.size();
-      std::string c = path.substr(start, end - start);
-      if (c == "..") {
-        if (parts.empty()) return false;
-        parts.pop_back();
-      } else if (!c.empty() && c != ".") {
-        parts.push_back(c);
-      }
-      start = end + 1;
-    }
-    return true;
-  };
-  return push(base) && push(target);
+// Where a link entry of the current archive leads, by the rule every reader keeps: its
+// target's name under the destination and, for a symbolic link, the text it holds. Nothing,
+// with `why`, when it leads out.
+std::optional<std::string> LinkInside(const std::string& name, Redirection kind,
+                                      const std::string& to, std::string* text, std::string* why) {
+  engines::EntryInfo link;
+  link.name = name;
+  link.link = kind == Redirection::HardLink || kind == Redirection::FileCopy ? LinkKind::kHard
+                                                                             : LinkKind::kSymbolic;
+  link.linkTarget = to;
+  std::optional<std::string> own = SanitizeEntryName(name, why);
+  if (!own) return std::nullopt;
+  return LinkTargetInside(link, *own, why, text);
 }
 
 }  // namespace
@@ -592,6 +581,7 @@ int Archive::ReadHeader(Header* out) {
     h.redirection = Redirection::UnixSymlink;  // its target is the entry's data
   }
   h.redirectionTarget = a.cur.redirectionTarget;
+  h.redirectionToDirectory = a.cur.redirectionToDirectory;
   if (out) *out = h;
   return kOk;
 }
@@ -639,9 +629,7 @@ int Archive::Impl::ResolveTarget(const std::string& destDir, const std::string& 
 int Archive::Impl::MakeFolder(const std::optional<fs::path>& target) {
   int r = SkipRest();
   if (!target) return r;
-  std::error_code ec;
-  fs::create_directories(*target, ec);
-  if (!fs::is_directory(*target, ec)) {
+  if (!writer.MakeFolder(*target)) {
     writeFailure = WriteFailure::kFolder;
     FailEntry("cannot create the folder");
     return kCreateError;
@@ -653,23 +641,24 @@ int Archive::Impl::MakeFolder(const std::optional<fs::path>& target) {
 int Archive::Impl::MakeLink(const std::optional<fs::path>& target, const std::string& destDir) {
   int r = SkipRest();
   if (r != kOk || !target) return r;
+  std::string why, text;
+  std::optional<std::string> inside =
+      LinkInside(cur.name, cur.redirection, cur.redirectionTarget, &text, &why);
+  if (!inside) {
+    FailEntry("link to " + PrintableName(cur.redirectionTarget) + ": " + why);
+    return kCreateError;
+  }
   if (cur.redirection == Redirection::HardLink || cur.redirection == Redirection::FileCopy) {
-    // A copy of a file extracted before, which must itself lie in the folder.
-    std::string why;
+    // A copy of a file extracted before.
     std::error_code ec;
-    auto source = ResolveUnder(PathFromUtf8(destDir.empty() ? "." : destDir),
-                               Normalise(cur.redirectionTarget), &why);
+    auto source = ResolveUnder(PathFromUtf8(destDir.empty() ? "." : destDir), *inside, &why);
     if (!source || !fs::is_regular_file(fs::symlink_status(*source, ec))) {
       FailEntry("link target " + PrintableName(cur.redirectionTarget) + " is not in the folder");
       return kCreateError;
     }
     return CopyInto(*source, *target);
   }
-  if (!LinkStaysInside(cur.name, cur.redirectionTarget)) {
-    FailEntry("link to " + PrintableName(cur.redirectionTarget) + " leads out of the folder");
-    return kCreateError;
-  }
-  return MakeSymlink(*target, Normalise(cur.redirectionTarget));
+  return MakeSymlink(*target, text);
 }
 
 int Archive::Impl::CopyInto(const fs::path& source, const fs::path& target) {
@@ -697,10 +686,14 @@ int Archive::Impl::CopyInto(const fs::path& source, const fs::path& target) {
 int Archive::Impl::MakeSymlink(const fs::path& target, const std::string& to) {
   std::error_code ec;
   fs::create_directories(target.parent_path(), ec);
-  fs::remove(target, ec);
-  fs::create_symlink(PathFromUtf8(to), target, ec);
-  if (ec) {
-    FailEntry("cannot create the link");
+  if (IsLink(target)) {
+    RemoveLink(target);
+  } else {
+    fs::remove(target, ec);
+  }
+  std::string why;
+  if (!MakeSymbolicLink(target, to, cur.redirectionToDirectory, &why)) {
+    FailEntry("cannot create the link (" + why + ")");
     return kCreateError;
   }
   return kOk;
@@ -854,7 +847,8 @@ int Archive::Impl::ExtractData(const std::optional<fs::path>& target, bool solid
   EntrySink sink(writing ? &writer : nullptr, e.hasBlake2, &cb, limit);
   std::vector<uint8_t> linkTarget;
   if (isRar3Link) {
-    sink = EntrySink(nullptr, false, nullptr, std::min<uint64_t>(limit, 0x10000));
+    // Its data go to the callback too: a caller that tests the entry learns the target so.
+    sink = EntrySink(nullptr, false, &cb, std::min<uint64_t>(limit, 0x10000));
     sink.KeepInMemory(&linkTarget);
   }
   std::string refusal = *lastError;
@@ -876,12 +870,12 @@ int Archive::Impl::ExtractData(const std::optional<fs::path>& target, bool solid
   }
   if (!target) return kOk;
   if (isRar3Link) {
-    std::string to(linkTarget.begin(), linkTarget.end());
-    if (!LinkStaysInside(e.name, to)) {
-      FailEntry("link to " + PrintableName(to) + " leads out of the folder");
+    std::string to(linkTarget.begin(), linkTarget.end()), why, text;
+    if (!LinkInside(e.name, Redirection::UnixSymlink, to, &text, &why)) {
+      FailEntry("link to " + PrintableName(to) + ": " + why);
       return kCreateError;
     }
-    return MakeSymlink(*target, to);
+    return MakeSymlink(*target, text);
   }
   if (!writer.Commit(MetaOf(e))) return WriteFailed();
   return kOk;

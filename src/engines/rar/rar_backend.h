@@ -43,8 +43,11 @@ struct Header {
   unsigned unpackVersion = 0;
   unsigned method = 0;
   uint64_t dictionary = 0;
+  // A link entry: its kind and its target as stored. A RAR 3 symbolic link keeps its target
+  // in its data: its redirectionTarget is empty.
   Redirection redirection = Redirection::None;
   std::string redirectionTarget;
+  bool redirectionToDirectory = false;  // the target is a folder
 };
 
 class RarBackend {

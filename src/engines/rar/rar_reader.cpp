@@ -3,6 +3,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "engines/common/link_entries.h"
 #include "engines/common/package_support.h"
 #include "engines/common/safe_path.h"
 #include "engines/rar/rar_archive.h"
@@ -47,6 +48,22 @@ Failure FailureOf(int code, Stage stage) {
   }
 }
 
+LinkKind LinkKindOf(rar::Redirection r) {
+  switch (r) {
+    case rar::Redirection::UnixSymlink:
+    case rar::Redirection::WindowsSymlink:
+    case rar::Redirection::Junction:
+      return LinkKind::kSymbolic;
+    case rar::Redirection::HardLink:
+      return LinkKind::kHard;
+    case rar::Redirection::FileCopy:
+      return LinkKind::kCopy;
+    case rar::Redirection::None:
+      break;
+  }
+  return LinkKind::kNone;
+}
+
 EntryInfo InfoOf(const Header& h) {
   EntryInfo info;
   info.name = WithSlashes(h.name);
@@ -54,8 +71,14 @@ EntryInfo InfoOf(const Header& h) {
   info.isDirectory = h.isDirectory;
   info.encrypted = h.encrypted;
   if (h.hasMtime) info.modified = FileTimeFromUnixNanoseconds(h.mtimeNs);
+  info.link = h.isDirectory ? LinkKind::kNone : LinkKindOf(h.redirection);
+  info.linkTarget = h.redirectionTarget;
+  info.linkToFolder = h.redirectionToDirectory;
   return info;
 }
+
+// Longer than any path a system takes: a link's data beyond it are no target.
+constexpr size_t kMaxLinkTarget = 32 * 1024;
 
 // What is at a path, to tell afterwards whether a failed entry left a file there.
 struct FileState {
@@ -114,32 +137,43 @@ class Pass {
   // Tests, or with options extracts, every entry.
   Result Run() {
     fs::path destination;
+    std::optional<LinkEntries> links;
     if (options_) {
       Result r = MakeDestination(options_->destination);
       if (!r.ok()) return r;
       destination = PathFromUtf8(options_->destination);
+      links.emplace(destination, options_->readOnlyFiles);
     }
     for (;;) {
       if (events_->CancelRequested()) return Failed(Failure::kCancelled);
       Header h;
       Result r;
-      if (!NextHeader(h, r)) return r;
-      const EntryInfo info = InfoOf(h);
+      if (!NextHeader(h, r)) return r.ok() && links ? links->Finish(*events_) : r;
+      EntryInfo info = InfoOf(h);
       current_ = info.name;
       decoded_ = reported_ = 0;
       events_->EntryBegins(info);
+      std::string why;
+      const std::optional<std::string> rel = SanitizeEntryName(h.name, &why);
       std::optional<fs::path> target;
-      if (options_) {
-        std::string why;
-        if (auto rel = SanitizeEntryName(h.name, &why))
-          target = ResolveUnder(destination, *rel, &why);
-        if (!target) {
-          backend_->ProcessFile(rar::kSkip);
-          return Failed(Failure::kUnsafeName, info.name, why);
-        }
+      if (rel && options_ && info.link == LinkKind::kNone) {
+        target = ResolveUnder(destination, *rel, &why);
+      }
+      if (!rel || (options_ && info.link == LinkKind::kNone && !target)) {
+        backend_->ProcessFile(rar::kSkip);
+        return Failed(Failure::kUnsafeName, info.name, why);
+      }
+      if (info.link != LinkKind::kNone) {
+        r = LinkEntry(h, info);
+        if (r.ok()) r = links ? links->Add(info, *rel) : CheckLinkEntry(info);
+        if (!r.ok()) return r;
+        if (!links) events_->EntryDone(info);
+        ++done_;
+        continue;
       }
       r = Entry(h, target);
       if (!r.ok()) return r;
+      if (links && !h.isDirectory) links->FileWritten(*rel);
       events_->EntryDone(info);
       ++done_;
     }
@@ -211,6 +245,27 @@ class Pass {
     if (!answer || answer->empty()) return false;
     password_ = std::move(answer);
     return true;
+  }
+
+  // Moves over a link entry whose header was just read; a link that keeps its target in its
+  // data (RAR 3) is decoded for it.
+  Result LinkEntry(const Header& h, EntryInfo& info) {
+    const bool inData = info.linkTarget.empty() && h.redirection == rar::Redirection::UnixSymlink &&
+                        h.unpackedSize > 0;
+    linkData_.clear();
+    linkTooLong_ = false;
+    collecting_ = inData;
+    volumeRefused_ = false;
+    const int code = backend_->ProcessFile(inData ? rar::kTest : rar::kSkip);
+    collecting_ = false;
+    if (code != rar::kOk) {
+      if (cancelled_) return Failed(Failure::kCancelled, current_);
+      if (volumeRefused_) return Failed(Failure::kMissingVolume, current_, Reason(h));
+      return Failed(FailureOf(code, Stage::kEntry), current_,
+                    linkTooLong_ ? "the link's target is too long" : Reason(h));
+    }
+    if (inData) info.linkTarget = linkData_;
+    return {};
   }
 
   // Tests or extracts the entry whose header was just read.
@@ -290,6 +345,11 @@ class Pass {
   int OnMessage(unsigned message, intptr_t p1, intptr_t p2) {
     switch (message) {
       case rar::kProcessData:
+        if (collecting_) {
+          linkTooLong_ = linkData_.size() + static_cast<size_t>(p2) > kMaxLinkTarget;
+          if (linkTooLong_) return -1;
+          linkData_.append(reinterpret_cast<const char*>(p1), static_cast<size_t>(p2));
+        }
         if (counting_ && events_) {
           // Data decoded again after a retry are reported once.
           decoded_ += static_cast<uint64_t>(p2);
@@ -346,6 +406,9 @@ class Pass {
   uint64_t decoded_ = 0, reported_ = 0;
   bool cancelled_ = false;
   bool volumeRefused_ = false;
+  bool collecting_ = false;  // data notifications are a link's target
+  bool linkTooLong_ = false;
+  std::string linkData_;
 };
 
 class RarPackage : public Package {

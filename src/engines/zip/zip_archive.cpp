@@ -1,8 +1,10 @@
 #include "engines/zip/zip_archive.h"
 
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "base/codepage.h"
@@ -27,6 +29,26 @@ constexpr size_t kZip64LocatorSize = 20;
 constexpr size_t kCentralHeaderSize = 46;
 constexpr size_t kLocalHeaderSize = 30;
 constexpr size_t kBlockSize = 512 * 1024;
+
+// Deflate entries up to this size (packed and unpacked) are inflated whole by libdeflate,
+// about twice as fast as zlib's stream; larger ones stream through zlib. The buffers of every
+// entry inflated whole at one time, on any thread, stay within the budget below; an entry that
+// would go over it streams as well. A whole entry decodes in a few tens of milliseconds, so a
+// cancel is still answered soon.
+constexpr uint64_t kWholeEntryLimit = 16u << 20;
+constexpr int64_t kWholeEntryBudget = 128 << 20;
+std::atomic<int64_t> wholeEntryBudget{kWholeEntryBudget};
+
+bool TakeBudget(int64_t bytes) {
+  int64_t left = wholeEntryBudget.load();
+  while (left >= bytes) {
+    if (wholeEntryBudget.compare_exchange_weak(left, left - bytes)) return true;
+  }
+  return false;
+}
+void GiveBudget(int64_t bytes) {
+  wholeEntryBudget += bytes;
+}
 
 uint16_t Get16(const uint8_t* p) {
   return static_cast<uint16_t>(p[0] | (p[1] << 8));
@@ -203,6 +225,10 @@ void ZipArchive::Close() {
   if (file_) std::fclose(file_);
   file_ = nullptr;
   entries_.clear();
+  if (decompressor_) {
+    libdeflate_free_decompressor(static_cast<libdeflate_decompressor*>(decompressor_));
+    decompressor_ = nullptr;
+  }
   if (inflater_) {
     auto* z = static_cast<z_stream*>(inflater_);
     inflateEnd(z);
@@ -226,9 +252,21 @@ std::vector<std::string> PasswordVariants(const std::string& password) {
   return list;
 }
 
+bool ZipArchive::OpenLike(const ZipArchive& other) {
+  Close();
+  file_ = OpenFile(other.path_, false);
+  if (!file_) return false;
+  std::setvbuf(file_, nullptr, _IOFBF, 64 * 1024);
+  path_ = other.path_;
+  fileSize_ = other.fileSize_;
+  entries_ = other.entries_;
+  return true;
+}
+
 bool ZipArchive::Open(const std::filesystem::path& path, std::string* error) {
   Close();
   openFailure_ = OpenFailure::kNone;
+  path_ = path;
   file_ = OpenFile(path, false);
   if (!file_) {
     openFailure_ = OpenFailure::kCannotOpen;
@@ -337,6 +375,9 @@ bool ZipArchive::ReadCentralDirectory(std::string* error) {
     bool unixDir = (madeBy >> 8) == 3 && ((e.externalAttributes >> 16) & 0170000) == 0040000;
     e.isDirectory = (!e.name.empty() && (e.name.back() == '/' || e.name.back() == '\\')) ||
                     ((dosDir || unixDir) && e.size == 0);
+    // A symbolic link from a Unix host keeps its target as its data.
+    e.isSymlink =
+        !e.isDirectory && (madeBy >> 8) == 3 && ((e.externalAttributes >> 16) & 0170000) == 0120000;
     entries_.push_back(std::move(e));
     p += kCentralHeaderSize + nameLen + extraLen + commentLen;
   }
@@ -408,6 +449,16 @@ EntryError ZipArchive::Decode(size_t index, const std::vector<std::string>& pass
     if (detail) *detail = why;
     return err;
   };
+  // The authentication code after an AES entry's data.
+  auto checkAuthentication = [&](AesDecryptor& aes) {
+    uint8_t code[AesDecryptor::kAuthCodeSize];
+    if (std::fread(code, 1, sizeof code, file_) != sizeof code)
+      return fail(EntryError::kRead, "read error");
+    if (!aes.Verify(code))
+      return fail(EntryError::kAuthentication,
+                  "authentication code mismatch (wrong password or damaged data)");
+    return EntryError::kNone;
+  };
   if (e.encrypted() && (e.flags & 0x40))
     return fail(EntryError::kUnsupported, "unsupported encryption (strong encryption)");
   // An AES entry: method 99 with its extra field (which gives the real method).
@@ -473,6 +524,49 @@ EntryError ZipArchive::Decode(size_t index, const std::vector<std::string>& pass
       readPos += sizeof head;
       remaining -= sizeof head;
     }
+  }
+
+  if (e.method == 8 && remaining > 0 && remaining <= kWholeEntryLimit &&
+      e.size <= kWholeEntryLimit && TakeBudget(static_cast<int64_t>(remaining + e.size))) {
+    const int64_t taken = static_cast<int64_t>(remaining + e.size);
+    std::vector<uint8_t> packed(static_cast<size_t>(remaining)), whole(static_cast<size_t>(e.size));
+    std::string why;
+    EntryError err = EntryError::kNone;
+    if (SeekTo(file_, readPos) != 0 ||
+        std::fread(packed.data(), 1, packed.size(), file_) != packed.size()) {
+      err = EntryError::kRead;
+      why = "read error";
+    } else {
+      if (useAes) {
+        aes.Decrypt(packed.data(), packed.size());
+      } else if (traditional) {
+        traditional->Decrypt(packed.data(), packed.size());
+      }
+      remaining = 0;
+      if (!InflateWhole(e, packed, whole, &why)) {
+        err = EntryError::kCorrupt;
+        if (traditional && why == "damaged compressed data") why += " (wrong password?)";
+      }
+    }
+    packed = {};
+    uint32_t wholeCrc = 0;
+    if (err == EntryError::kNone) wholeCrc = libdeflate_crc32(0, whole.data(), whole.size());
+    for (size_t at = 0; err == EntryError::kNone && at < whole.size(); at += kBlockSize) {
+      const size_t n = std::min(kBlockSize, whole.size() - at);
+      if (!sink(whole.data() + at, n)) {
+        err = EntryError::kAborted;
+        why = "aborted";
+      }
+    }
+    whole = {};
+    GiveBudget(taken);
+    if (err != EntryError::kNone) return fail(err, why);
+    if (useAes) {
+      if (const EntryError err = checkAuthentication(aes); err != EntryError::kNone) return err;
+    }
+    if (!(useAes && e.aesVersion == 2) && wholeCrc != e.crc)
+      return fail(EntryError::kCrc, traditional ? "CRC error (wrong password?)" : "CRC error");
+    return EntryError::kNone;
   }
 
   z_stream* z = nullptr;
@@ -548,12 +642,7 @@ EntryError ZipArchive::Decode(size_t index, const std::vector<std::string>& pass
       aes.Decrypt(inBuf_.data(), chunk);
       remaining -= chunk;
     }
-    uint8_t code[AesDecryptor::kAuthCodeSize];
-    if (std::fread(code, 1, sizeof code, file_) != sizeof code)
-      return fail(EntryError::kRead, "read error");
-    if (!aes.Verify(code))
-      return fail(EntryError::kAuthentication,
-                  "authentication code mismatch (wrong password or damaged data)");
+    if (const EntryError err = checkAuthentication(aes); err != EntryError::kNone) return err;
   }
   if (!streamEnd) return fail(EntryError::kCorrupt, "compressed data end early");
   if (produced != e.size) return fail(EntryError::kCorrupt, "entry is shorter than recorded");
@@ -561,6 +650,34 @@ EntryError ZipArchive::Decode(size_t index, const std::vector<std::string>& pass
   if (!(useAes && e.aesVersion == 2) && static_cast<uint32_t>(crc) != e.crc)
     return fail(EntryError::kCrc, traditional ? "CRC error (wrong password?)" : "CRC error");
   return EntryError::kNone;
+}
+
+bool ZipArchive::InflateWhole(const ZipEntry& e, std::vector<uint8_t>& packed,
+                              std::vector<uint8_t>& out, std::string* why) {
+  if (!decompressor_) decompressor_ = libdeflate_alloc_decompressor();
+  auto* d = static_cast<libdeflate_decompressor*>(decompressor_);
+  if (!d) {
+    *why = "cannot start the decompressor";
+    return false;
+  }
+  size_t got = 0;
+  switch (libdeflate_deflate_decompress(d, packed.data(), packed.size(), out.data(), out.size(),
+                                        &got)) {
+    case LIBDEFLATE_SUCCESS:
+      if (got == e.size) return true;
+      *why = "entry is shorter than recorded";
+      return false;
+    case LIBDEFLATE_SHORT_OUTPUT:
+      *why = "entry is shorter than recorded";
+      return false;
+    case LIBDEFLATE_INSUFFICIENT_SPACE:
+      *why = "entry is larger than recorded";
+      return false;
+    default:
+      // A stream that ends early or holds a bad code alike.
+      *why = "damaged compressed data";
+      return false;
+  }
 }
 
 }  // namespace qm::engines::zip

@@ -33,6 +33,7 @@ struct ZipEntry {
   int aesStrength = 0;  // 0 none, 1..3 for AES-128/192/256
   int aesVersion = 0;   // 1 (AE-1) or 2 (AE-2)
   bool isDirectory = false;
+  bool isSymlink = false;  // a Unix symbolic link: its data are its target
 
   bool encrypted() const { return flags & 1; }
 };
@@ -80,6 +81,9 @@ class ZipArchive {
   // Opens the archive and reads its central directory. On failure returns false with a
   // reason in `error`.
   bool Open(const std::filesystem::path& path, std::string* error);
+  // Opens the file `other` has open, with the entries it read, for another thread to decode
+  // from. False when the file cannot be opened again.
+  bool OpenLike(const ZipArchive& other);
   void Close();
   bool isOpen() const { return file_ != nullptr; }
   // Why the last Open failed.
@@ -106,13 +110,19 @@ class ZipArchive {
   // `directoryStart` where its central directory begins.
   bool CheckLayout(uint64_t archiveStart, uint64_t directoryStart, std::string* error);
 
+  // Inflates the whole entry at once (faster than a stream); false when it did not decode.
+  bool InflateWhole(const ZipEntry& e, std::vector<uint8_t>& packed, std::vector<uint8_t>& out,
+                    std::string* why);
+
+  std::filesystem::path path_;
   std::FILE* file_ = nullptr;
   OpenFailure openFailure_ = OpenFailure::kNone;
   uint64_t fileSize_ = 0;
   std::vector<ZipEntry> entries_;
   std::vector<uint8_t> inBuf_;
   std::vector<uint8_t> outBuf_;
-  void* inflater_ = nullptr;  // z_stream, kept between entries
+  void* inflater_ = nullptr;      // z_stream, kept between entries
+  void* decompressor_ = nullptr;  // libdeflate's, kept between entries
 };
 
 // Opens a file for reading or writing by a path that may hold any Unicode name.

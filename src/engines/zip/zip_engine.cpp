@@ -229,8 +229,7 @@ EntryResult ZipEngine::ExtractEntry(ZipArchive& archive, size_t index, bool test
   }
   std::error_code ec;
   if (e.isDirectory) {
-    fs::create_directories(*target, ec);
-    if (!fs::is_directory(*target, ec)) {
+    if (!writer_.MakeFolder(*target)) {
       r.status = EntryResult::Status::kWriteError;
       r.writeFailure = WriteFailure::kFolder;
       r.message = "cannot create the folder";

@@ -1,8 +1,15 @@
 #include "engines/zip/zip_reader.h"
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
+#include <mutex>
+#include <thread>
 
+#include "engines/common/link_entries.h"
 #include "engines/common/package_support.h"
 #include "engines/common/safe_path.h"
 #include "engines/zip/entry_file.h"
@@ -51,6 +58,9 @@ Failure FailureOf(EntryError e, const ZipEntry& entry) {
   }
 }
 
+// Longer than any path a system takes: a link's data beyond it are no target.
+constexpr size_t kMaxLinkTarget = 32 * 1024;
+
 EntryInfo InfoOf(const ZipEntry& e) {
   EntryInfo info;
   info.name = WithSlashes(e.name);
@@ -60,8 +70,77 @@ EntryInfo InfoOf(const ZipEntry& e) {
   info.isDirectory = e.isDirectory;
   info.encrypted = e.encrypted();
   info.modified = zip::ModifiedTime(e);
+  if (e.isSymlink) info.link = LinkKind::kSymbolic;
   return info;
 }
+
+// Whether a decoding failure is one a new password may mend.
+bool PasswordTrouble(EntryError e) {
+  return e == EntryError::kPasswordRequired || e == EntryError::kWrongPassword;
+}
+
+class ZipPackage;
+
+// Extraction on worker threads, one per core: each worker takes the next entry, decodes it and
+// writes it to its temporary file, sealed with its time. The calling thread reports the entries
+// in the package's order, with their progress as the workers make it, puts each sealed file in
+// place in that order, and polls for a cancel while it waits. So the events, and whatever the
+// caller builds from them (an uninstall list, a log), come as from one thread, and a failure
+// stops at the first entry that fails in the package's order: the entries before it are in
+// place, nothing after it is. The workers stay at most a window of entries ahead, and every
+// worker holds one block of data at a time (entries inflated whole share a fixed budget), so
+// memory does not grow with the package.
+class ParallelExtraction {
+ public:
+  ParallelExtraction(ZipPackage& package, const fs::path& destination, ReadOnlyFiles policy,
+                     WriteObserver* observer)
+      : package_(package),
+        destination_(destination),
+        folders_(std::make_shared<Folders>(destination)),
+        writer_(policy, folders_),
+        policy_(policy),
+        links_(destination, policy) {
+    writer_.SetObserver(observer);
+  }
+  ~ParallelExtraction() { Stop(); }
+
+  Result Run(ExtractionEvents& events);
+
+ private:
+  // What a worker made of one entry.
+  struct Slot {
+    enum class State { kWaiting, kSealed, kFailed };
+    State state = State::kWaiting;
+    std::atomic<uint64_t> done{0};  // bytes decoded and written
+    SealedFile file;
+    zip::EntryFileResult result;
+    std::string unsafe;  // why its name (or a folder on its way) was refused
+    bool refusedName = false;
+  };
+
+  void Work(zip::ZipArchive& archive);
+  void Stop();
+  // Waits for the worker's result of entry `i`, reporting its progress; false when cancelled.
+  bool Await(size_t i, ExtractionEvents& events);
+
+  ZipPackage& package_;
+  fs::path destination_;
+  std::shared_ptr<Folders> folders_;
+  EntryWriter writer_;  // the calling thread's, which puts the files in place
+  ReadOnlyFiles policy_;
+  LinkEntries links_;  // the package's link entries, made once its files are in place
+
+  std::mutex mutex_;
+  std::condition_variable changed_;  // a slot finished, or the window moved
+  std::unique_ptr<Slot[]> slots_;
+  size_t next_ = 0;    // the next entry a worker takes
+  size_t window_ = 0;  // the workers take entries below this one
+  size_t firstFailed_ = SIZE_MAX;
+  std::atomic<bool> stop_{false};
+  std::vector<std::string> passwords_;
+  std::vector<std::unique_ptr<zip::ZipArchive>> archives_;
+  std::vector<std::thread> workers_;
+};
 
 class ZipPackage : public Package {
  public:
@@ -83,54 +162,48 @@ class ZipPackage : public Package {
   Result Extract(const ExtractOptions& options, ExtractionEvents& events) override {
     Result r = MakeDestination(options.destination);
     if (!r.ok()) return r;
-    EntryWriter writer(options.readOnlyFiles);
-    writer.SetObserver(options.observer);
-    return Run(&options, &writer, events);
+    ParallelExtraction extraction(*this, PathFromUtf8(options.destination), options.readOnlyFiles,
+                                  options.observer);
+    return extraction.Run(events);
   }
 
-  Result Test(ExtractionEvents& events) override { return Run(nullptr, nullptr, events); }
+  Result Test(ExtractionEvents& events) override { return Run(events); }
 
  private:
-  // Extracts (with `options`) or tests every entry.
-  Result Run(const ExtractOptions* options, EntryWriter* writer, ExtractionEvents& events) {
-    const fs::path destination = options ? PathFromUtf8(options->destination) : fs::path();
+  friend class ParallelExtraction;
+
+  // Decodes every entry, writing nothing; names and link targets are checked as an
+  // extraction checks them, so a test refuses what an extraction refuses.
+  Result Run(ExtractionEvents& events) {
     for (size_t i = 0; i < archive_.entries().size(); ++i) {
       if (events.CancelRequested()) return Failed(Failure::kCancelled);
       const ZipEntry& e = archive_.entries()[i];
-      const EntryInfo info = InfoOf(e);
+      EntryInfo info = InfoOf(e);
       events.EntryBegins(info);
-      std::optional<fs::path> target;
-      if (options) {
-        std::string why;
-        if (auto rel = SanitizeEntryName(e.name, &why))
-          target = ResolveUnder(destination, *rel, &why);
-        if (!target) return Failed(Failure::kUnsafeName, info.name, why);
+      std::string why;
+      if (!SanitizeEntryName(e.name, &why)) return Failed(Failure::kUnsafeName, info.name, why);
+      if (e.isSymlink) {
+        // The link's target is its data.
+        Result r = Entry(i, std::nullopt, nullptr, info, events, &info.linkTarget);
+        if (r.ok()) r = CheckLinkEntry(info);
+        if (!r.ok()) return r;
+      } else if (!e.isDirectory) {
+        Result r = Entry(i, std::nullopt, nullptr, info, events);
+        if (!r.ok()) return r;
       }
-      Result r = e.isDirectory ? MakeFolder(target, info) : Entry(i, target, writer, info, events);
-      if (!r.ok()) return r;
       events.EntryDone(info);
     }
     return {};
   }
 
-  static Result MakeFolder(const std::optional<fs::path>& target, const EntryInfo& info) {
-    if (!target) return {};
-    std::error_code ec;
-    fs::create_directories(*target, ec);
-    if (!fs::is_directory(*target, ec)) {
-      return Failed(Failure::kWrite, info.name, "cannot create the folder", WriteFailure::kFolder);
-    }
-    return {};
-  }
-
-  // Decodes one file entry, into its file when `target` is set, asking for a password when
-  // the entry needs one that is missing or shows as wrong.
+  // Decodes one file entry, into its file when `target` is set, else into `memory` when
+  // given, asking for a password when the entry needs one that is missing or shows as wrong.
   Result Entry(size_t index, const std::optional<fs::path>& target, EntryWriter* writer,
-               const EntryInfo& info, ExtractionEvents& events) {
+               const EntryInfo& info, ExtractionEvents& events, std::string* memory = nullptr) {
     const ZipEntry& e = archive_.entries()[index];
     for (;;) {
       const std::vector<std::string> passwords = zip::PasswordVariants(password_.value_or(""));
-      bool cancelled = false;
+      bool cancelled = false, tooLong = false;
       auto afterBlock = [&](size_t n) {
         events.Progress(n);
         cancelled = events.CancelRequested();
@@ -140,11 +213,22 @@ class ZipPackage : public Package {
       if (target) {
         out = zip::WriteEntryFile(archive_, index, passwords, *target, *writer, afterBlock);
       } else {
+        if (memory) memory->clear();
         out.decode = archive_.Decode(
-            index, passwords, [&](const uint8_t*, size_t n) { return afterBlock(n); }, &out.detail);
+            index, passwords,
+            [&](const uint8_t* data, size_t n) {
+              if (memory) {
+                tooLong = memory->size() + n > kMaxLinkTarget;
+                if (tooLong) return false;
+                memory->append(reinterpret_cast<const char*>(data), n);
+              }
+              return afterBlock(n);
+            },
+            &out.detail);
       }
       if (out.ok()) return {};
       if (cancelled) return Failed(Failure::kCancelled, info.name);
+      if (tooLong) return Failed(Failure::kDamaged, info.name, "the link's target is too long");
       if (out.write != WriteFailure::kNone) {
         return Failed(Failure::kWrite, info.name, out.writeReason, out.write);
       }
@@ -166,6 +250,193 @@ class ZipPackage : public Package {
   std::optional<std::string> password_;
   ZipArchive archive_;
 };
+
+void ParallelExtraction::Work(zip::ZipArchive& archive) {
+  EntryWriter writer(policy_, folders_);
+  writer.SetObserver(writer_.observer());
+  const std::vector<ZipEntry>& entries = archive.entries();
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    changed_.wait(lock, [&] {
+      return stop_ || next_ >= entries.size() || (next_ < window_ && next_ <= firstFailed_);
+    });
+    if (stop_ || next_ >= entries.size()) return;
+    const size_t i = next_++;
+    Slot& slot = slots_[i];
+    const ZipEntry& e = entries[i];
+    // The calling thread makes folders and keeps link entries, in order.
+    if (e.isDirectory || e.isSymlink) continue;
+    const std::vector<std::string> passwords = passwords_;
+    lock.unlock();
+
+    std::string why;
+    std::optional<fs::path> target = JoinUnder(destination_, e.name, &why);
+    zip::EntryFileResult out;
+    SealedFile sealed;
+    if (target && writer.Begin(*target)) {
+      out.decode = archive.Decode(
+          i, passwords,
+          [&](const uint8_t* data, size_t n) {
+            if (!writer.Write(data, n)) return false;
+            slot.done += n;
+            return !stop_.load(std::memory_order_relaxed);
+          },
+          &out.detail);
+      if (writer.failure() == WriteFailure::kNone && out.decode == EntryError::kNone) {
+        EntryMeta meta;
+        meta.modified = zip::ModifiedTime(e);
+        if (std::optional<SealedFile> s = writer.Seal(meta)) sealed = std::move(*s);
+      } else {
+        writer.Discard();
+      }
+      if (writer.failure() != WriteFailure::kNone) {
+        out.write = writer.failure();
+        out.writeReason = writer.reason();
+      }
+    } else if (target) {
+      out.write = writer.failure();
+      out.writeReason = writer.reason();
+    }
+
+    lock.lock();
+    if (!target || writer.refusedLink()) {
+      slot.refusedName = true;
+      slot.unsafe = target ? writer.reason() : why;
+    }
+    slot.result = out;
+    slot.file = std::move(sealed);
+    const bool ok = target && out.ok() && !slot.refusedName;
+    slot.state = ok ? Slot::State::kSealed : Slot::State::kFailed;
+    // Entries after a failure are not begun; those before it still are.
+    if (!ok && !PasswordTrouble(out.decode)) firstFailed_ = std::min(firstFailed_, i);
+    changed_.notify_all();
+  }
+}
+
+void ParallelExtraction::Stop() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stop_ = true;
+  }
+  changed_.notify_all();
+  for (std::thread& t : workers_) t.join();
+  workers_.clear();
+  // Sealed files that were not put in place go with their slots.
+  slots_.reset();
+}
+
+bool ParallelExtraction::Await(size_t i, ExtractionEvents& events) {
+  // Progress is reported in blocks no larger than the decoder's, so a cancel comes between
+  // them as it would with one thread; and at least this often while nothing else happens, so
+  // the caller can keep its windows alive.
+  constexpr uint64_t kMaxStep = 512 * 1024;
+  constexpr auto kPoll = std::chrono::milliseconds(20);
+  constexpr auto kQuiet = std::chrono::milliseconds(50);
+  Slot& slot = slots_[i];
+  uint64_t reported = 0;
+  auto lastEvent = std::chrono::steady_clock::now();
+  for (;;) {
+    bool finished;
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      changed_.wait_for(lock, kPoll, [&] {
+        return slot.state != Slot::State::kWaiting || slot.done.load() > reported;
+      });
+      finished = slot.state != Slot::State::kWaiting;
+    }
+    const uint64_t done = slot.done.load();
+    while (reported < done) {
+      const uint64_t step = std::min(kMaxStep, done - reported);
+      events.Progress(step);
+      reported += step;
+      lastEvent = std::chrono::steady_clock::now();
+      if (events.CancelRequested()) return false;
+    }
+    if (finished) return true;
+    if (std::chrono::steady_clock::now() - lastEvent >= kQuiet) {
+      events.Progress(0);
+      lastEvent = std::chrono::steady_clock::now();
+    }
+    if (events.CancelRequested()) return false;
+  }
+}
+
+Result ParallelExtraction::Run(ExtractionEvents& events) {
+  ZipArchive& archive = package_.archive_;
+  const std::vector<ZipEntry>& entries = archive.entries();
+  constexpr size_t kWindow = 256;
+  passwords_ = zip::PasswordVariants(package_.password_.value_or(""));
+  slots_ = std::make_unique<Slot[]>(entries.size());
+  window_ = kWindow;
+  const size_t cores = std::max(1u, std::thread::hardware_concurrency());
+  const size_t count = std::min<size_t>({cores, 8, std::max<size_t>(entries.size(), 1)});
+  for (size_t k = 0; k < count; ++k) {
+    auto copy = std::make_unique<ZipArchive>();
+    if (!copy->OpenLike(archive)) break;
+    archives_.push_back(std::move(copy));
+  }
+  for (auto& a : archives_) workers_.emplace_back([this, &a] { Work(*a); });
+  if (workers_.empty()) return Failed(Failure::kCannotOpen, {}, "cannot open the archive again");
+
+  for (size_t i = 0; i < entries.size(); ++i) {
+    if (events.CancelRequested()) return Failed(Failure::kCancelled);
+    const ZipEntry& e = entries[i];
+    EntryInfo info = InfoOf(e);
+    events.EntryBegins(info);
+    bool linkKept = false;
+    if (e.isSymlink) {
+      // The link's target is its data; the link is made, or left out, at the end.
+      std::string why;
+      const std::optional<std::string> rel = SanitizeEntryName(e.name, &why);
+      if (!rel) return Failed(Failure::kUnsafeName, info.name, why);
+      Result r = package_.Entry(i, std::nullopt, nullptr, info, events, &info.linkTarget);
+      if (r.ok()) r = links_.Add(info, *rel);
+      if (!r.ok()) return r;
+      linkKept = true;
+    } else if (e.isDirectory) {
+      std::string why;
+      std::optional<fs::path> target = JoinUnder(destination_, e.name, &why);
+      if (!target) return Failed(Failure::kUnsafeName, info.name, why);
+      if (!writer_.MakeFolder(*target)) {
+        if (writer_.refusedLink()) return Failed(Failure::kUnsafeName, info.name, writer_.reason());
+        return Failed(Failure::kWrite, info.name, writer_.reason(), WriteFailure::kFolder);
+      }
+    } else {
+      if (!Await(i, events)) return Failed(Failure::kCancelled, info.name);
+      Slot& slot = slots_[i];
+      if (slot.refusedName) return Failed(Failure::kUnsafeName, info.name, slot.unsafe);
+      if (slot.state == Slot::State::kFailed) {
+        if (!PasswordTrouble(slot.result.decode) || slot.result.write != WriteFailure::kNone) {
+          if (slot.result.write != WriteFailure::kNone) {
+            return Failed(Failure::kWrite, info.name, slot.result.writeReason, slot.result.write);
+          }
+          return Failed(FailureOf(slot.result.decode, e), info.name,
+                        slot.result.detail.empty() ? zip::EntryErrorText(slot.result.decode)
+                                                   : slot.result.detail);
+        }
+        // A password is missing or wrong: the entry is done again on this thread, which asks
+        // the questions; a password given then is passed on to the workers.
+        const std::optional<std::string> before = package_.password_;
+        Result r = package_.Entry(i, JoinUnder(destination_, e.name), &writer_, info, events);
+        if (!r.ok()) return r;
+        if (package_.password_ != before) {
+          std::lock_guard<std::mutex> lock(mutex_);
+          passwords_ = zip::PasswordVariants(package_.password_.value_or(""));
+        }
+      } else if (!writer_.Place(slot.file)) {
+        return Failed(Failure::kWrite, info.name, writer_.reason(), writer_.failure());
+      }
+      if (std::optional<std::string> rel = SanitizeEntryName(e.name)) links_.FileWritten(*rel);
+    }
+    if (!linkKept) events.EntryDone(info);
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      window_ = i + 1 + kWindow;
+    }
+    changed_.notify_all();
+  }
+  return links_.Finish(events);
+}
 
 class ZipReader : public PackageReader {
  public:

@@ -34,11 +34,29 @@ std::string DateText(const EntryInfo& e) {
   return buf;
 }
 
+// What a link entry stands for, after its name.
+std::string LinkText(const EntryInfo& e) {
+  const std::string target = engines::PrintableName(e.linkTarget);
+  switch (e.link) {
+    case engines::LinkKind::kSymbolic:
+      // A link that keeps its target in its data shows it only once it is read.
+      return target.empty() ? " (symbolic link)" : " -> " + target;
+    case engines::LinkKind::kHard:
+      return " (hard link to " + target + ")";
+    case engines::LinkKind::kCopy:
+      return " (copy of " + target + ")";
+    case engines::LinkKind::kNone:
+      break;
+  }
+  return {};
+}
+
 std::string ListLine(const EntryInfo& e) {
   char size[32];
   std::snprintf(size, sizeof size, "%12" PRIu64, e.size);
-  return std::string(size) + "  " + DateText(e) + "  " + (e.isDirectory ? "D" : "-") +
-         (e.encrypted ? "*" : " ") + " " + engines::PrintableName(e.name);
+  const char* kind = e.isDirectory ? "D" : e.link != engines::LinkKind::kNone ? "L" : "-";
+  return std::string(size) + "  " + DateText(e) + "  " + kind + (e.encrypted ? "*" : " ") + " " +
+         engines::PrintableName(e.name) + LinkText(e);
 }
 
 // Prints a line for every entry done; counts the bytes of the files.
@@ -50,6 +68,9 @@ class Printer : public engines::ExtractionEvents {
   }
   void EntryDone(const EntryInfo& e) override {
     if (print_) Out(verb_ + engines::PrintableName(e.name));
+  }
+  void EntrySkipped(const EntryInfo& e, const std::string& why) override {
+    if (print_) Out("left out " + engines::PrintableName(e.name) + LinkText(e) + ": " + why);
   }
   uint64_t bytes = 0;
 

@@ -208,7 +208,7 @@ class Checker : public LoadListener {
   void Error(int line, std::string text) { findings_.push_back({line, true, std::move(text)}); }
   void Warning(int line, std::string text) { findings_.push_back({line, false, std::move(text)}); }
 
-  void LineRead(int line, const std::string& text) override {
+  void LineRead(int line, std::string_view text) override {
     lastText_ = text;
     if (open_.empty()) return;
     Open& o = open_.back();
@@ -387,7 +387,7 @@ class Checker : public LoadListener {
     }
   }
 
-  void LineIgnored(int line, const std::string& text, Ignored why) override {
+  void LineIgnored(int line, std::string_view text, Ignored why) override {
     if (strayLines_.count(line)) return;  // reported as a closing line that closes nothing
     // Lines swallowed after such a line are reported with it.
     if (!open_.empty() && !open_.back().strayClosers.empty()) return;
@@ -635,7 +635,7 @@ void CheckFiles(const Catalogue& cat, const Checker& checker, const fs::path& ro
   std::map<std::pair<std::string, std::string>, PackageResult> tested;
   const std::vector<EntryLines>& lines = checker.Entries();
   for (size_t i = 0; i < cat.MenuData.size() && i < lines.size(); ++i) {
-    const MenuDataRec& e = cat.MenuData[i];
+    const MenuDataRec e = cat.MenuData.Get(i);
     const EntryLines& l = lines[i];
 
     for (const auto& [line, name] : l.screenshots) {

@@ -89,10 +89,18 @@ void RemoveEmptyParents(platform::FileSystem& files, const std::string& path,
   }
 }
 
-std::string Unquoted(const std::string& s) {
-  std::string t = TrimControl(s);
-  if (t.size() >= 2 && t.front() == '"' && t.back() == '"') t = t.substr(1, t.size() - 2);
-  return t;
+// The program an UninstallString starts: the text between its quotes, or all of it.
+std::string UninstallerOf(const std::string& s) {
+  const std::string t = TrimControl(s);
+  if (t.empty() || t.front() != '"') return t;
+  size_t close = t.find('"', 1);
+  return t.substr(1, close == std::string::npos ? std::string::npos : close - 1);
+}
+
+bool Contains(const std::vector<std::string>& paths, const std::string& path) {
+  for (const std::string& p : paths)
+    if (EqualsNoCase(p, path)) return true;
+  return false;
 }
 
 }  // namespace
@@ -132,15 +140,16 @@ ResolvedItem ResolveItem(const std::string& listed, const Places& places,
   ResolvedItem r;
   r.allowed = true;
   r.path = full;
-  if (EqualsNoCase(full, places.uninstaller) ||
-      EqualsNoCase(full, places.installDir + "\\" + uninstall::kManifestName)) {
+  if (EqualsNoCase(full, places.uninstaller) || EqualsNoCase(full, places.manifest)) {
     r.kind = ItemKind::Own;
     return r;
   }
   const bool folder = wantFolder || files.DirectoryExists(full);
   if (IsInside(full, places.installDir)) {
     if (ThroughLink(places.installDir, full, files)) return Refuse("reached through a link");
-    r.kind = folder ? ItemKind::Folder : ItemKind::File;
+    r.kind = files.IsReparsePoint(full) ? ItemKind::Link
+             : folder                   ? ItemKind::Folder
+                                        : ItemKind::File;
     return r;
   }
   if (EqualsNoCase(full, places.installDir)) return Refuse("the installation folder itself");
@@ -151,10 +160,32 @@ ResolvedItem ResolveItem(const std::string& listed, const Places& places,
     if (!IsInside(full, shortcutRoot)) continue;
     if (!folder && !EndsWith(AsciiLower(full), ".lnk")) return Refuse("not a shortcut");
     if (ThroughLink(shortcutRoot, full, files)) return Refuse("reached through a link");
-    r.kind = folder ? ItemKind::ShortcutFolder : ItemKind::Shortcut;
+    r.kind = files.IsReparsePoint(full) ? ItemKind::Link
+             : folder                   ? ItemKind::ShortcutFolder
+                                        : ItemKind::Shortcut;
     return r;
   }
   return Refuse("outside the installation folder");
+}
+
+std::vector<std::string> ItemsOfOtherPrograms(const Places& places, platform::FileSystem& files) {
+  std::vector<std::string> items;
+  const std::optional<std::vector<std::string>> names = files.ListDir(places.installDir);
+  if (!names) return items;
+  for (const std::string& name : *names) {
+    const std::string lower = AsciiLower(name);
+    const std::string path = places.installDir + "\\" + name;
+    if (!StartsWith(lower, "uninst") || !EndsWith(lower, ".xml") ||
+        EqualsNoCase(path, places.manifest))
+      continue;
+    const uninstall::ManifestRead other = uninstall::ReadManifest(files, path);
+    if (other.status != uninstall::ManifestRead::Ok) continue;
+    for (const std::string& listed : other.manifest.files) {
+      const ResolvedItem r = ResolveItem(listed, places, files);
+      if (r.allowed) items.push_back(r.path);
+    }
+  }
+  return items;
 }
 
 std::optional<std::string> PlacesProblem(const Places& places) {
@@ -181,11 +212,15 @@ RemovalReport RemoveInstallation(const uninstall::Manifest& manifest, const Plac
                                  platform::Services& os, const RemovalProgress& progress) {
   platform::FileSystem& files = *os.files;
   RemovalReport report;
-  std::vector<Planned> fileItems, folders, shortcuts, shortcutFolders;
+  std::vector<Planned> fileItems, folders, shortcuts, shortcutFolders, links;
   for (const std::string& listed : manifest.files) {
     ResolvedItem r = ResolveItem(listed, places, files);
     if (!r.allowed) {
       report.refused.push_back({listed, r.reason});
+      continue;
+    }
+    if (r.kind != ItemKind::Own && Contains(places.keptForOthers, r.path)) {
+      report.shared.push_back(listed);
       continue;
     }
     switch (r.kind) {
@@ -201,13 +236,16 @@ RemovalReport RemoveInstallation(const uninstall::Manifest& manifest, const Plac
       case ItemKind::ShortcutFolder:
         shortcutFolders.push_back({listed, r.path});
         break;
+      case ItemKind::Link:
+        links.push_back({listed, r.path});
+        break;
       case ItemKind::Own:
         break;  // the manifest goes below, the uninstaller after the program ends
     }
   }
 
-  const size_t total =
-      fileItems.size() + folders.size() + shortcuts.size() + shortcutFolders.size() + 1;
+  const size_t total = links.size() + fileItems.size() + folders.size() + shortcuts.size() +
+                       shortcutFolders.size() + 1;
   size_t done = 0;
   auto step = [&](const std::string& phase) {
     if (progress) progress(phase, done, total);
@@ -215,6 +253,13 @@ RemovalReport RemoveInstallation(const uninstall::Manifest& manifest, const Plac
   };
   const catalogue::TLanguageQMBasic& texts = manifest.texts;
 
+  // Links first, before anything could be reached through them; only the link itself goes.
+  for (const Planned& l : links) {
+    step(texts.UNINSTALLFILES);
+    if (!files.RemoveLink(l.path))
+      report.refused.push_back(
+          {l.listed, "a link that cannot be removed without what it leads to"});
+  }
   for (const Planned& f : fileItems) {
     step(texts.UNINSTALLFILES);
     if (!RemoveFile(files, f.path)) report.failed.push_back(f.listed);
@@ -245,16 +290,19 @@ RemovalReport RemoveInstallation(const uninstall::Manifest& manifest, const Plac
   }
 
   step(texts.UNINSTALLFILES);
-  const std::string manifestPath = places.installDir + "\\" + uninstall::kManifestName;
-  if (!RemoveFile(files, manifestPath)) report.failed.push_back(manifestPath);
+  if (!RemoveFile(files, places.manifest)) report.failed.push_back(places.manifest);
 
-  if (!manifest.name.empty()) {
-    const std::string key = std::string(uninstall::kUninstallKey) + "\\" + manifest.name;
-    for (platform::RegRoot root :
-         {platform::RegRoot::LocalMachine, platform::RegRoot::CurrentUser}) {
+  // Every entry that names this uninstaller: the program's name, or another name when the
+  // program is installed in several folders.
+  for (platform::RegRoot root : {platform::RegRoot::LocalMachine, platform::RegRoot::CurrentUser}) {
+    std::vector<std::string> names =
+        os.registry->SubKeys(root, uninstall::kUninstallKey).value_or(std::vector<std::string>());
+    if (names.empty() && !manifest.name.empty()) names.push_back(manifest.name);
+    for (const std::string& name : names) {
+      const std::string key = std::string(uninstall::kUninstallKey) + "\\" + name;
       platform::RegRead entry = os.registry->ReadString(root, key, "UninstallString");
       if (entry.status == platform::RegRead::Ok && !places.uninstaller.empty() &&
-          EqualsNoCase(Unquoted(entry.value), places.uninstaller) &&
+          EqualsNoCase(UninstallerOf(entry.value), places.uninstaller) &&
           os.registry->DeleteKey(root, key))
         report.entriesRemoved.push_back(root);
     }
@@ -287,6 +335,10 @@ std::string FinalMessage(const uninstall::Manifest& manifest, const RemovalRepor
   if (!report.failed.empty()) {
     text += "\r\n\r\nThese could not be removed:";
     for (const std::string& f : report.failed) text += "\r\n" + f;
+  }
+  if (!report.shared.empty()) {
+    text += "\r\n\r\nThese stay for another program installed in " + places.installDir + ":";
+    for (const std::string& s : report.shared) text += "\r\n" + s;
   }
   if (!report.refused.empty()) {
     text += "\r\n\r\nThese were left alone:";

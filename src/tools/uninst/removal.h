@@ -18,18 +18,26 @@ namespace qm::uninst {
 struct Places {
   std::string installDir;   // the uninstaller's own folder
   std::string uninstaller;  // the uninstaller's own file
+  std::string manifest;     // its manifest (uninstall::ManifestNameFor the uninstaller's name)
   // Start menu, its Programs and Startup folders, desktop; the user's and all users'. Shortcuts
   // and empty folders inside them may go; these folders themselves never do.
   std::vector<std::string> shortcutRoots;
   // The Windows and system folders: nothing inside them is ever removed.
   std::vector<std::string> protectedDirs;
+  // What the other programs installed into the same folder list (full paths): it stays.
+  std::vector<std::string> keptForOthers;
 };
+
+// The items the other manifests in the installation folder list ("uninst*.xml" beside this
+// one's), as full paths: what other programs installed there.
+std::vector<std::string> ItemsOfOtherPrograms(const Places& places, platform::FileSystem& files);
 
 enum class ItemKind {
   File,            // a file inside the installation folder
   Folder,          // a folder inside the installation folder, removed once empty
   Shortcut,        // a .lnk file inside a shortcut root
   ShortcutFolder,  // a folder inside a shortcut root, removed once empty
+  Link,            // a symbolic link or junction: the link goes, what it leads to stays
   Own              // the uninstaller or its manifest, which go last in any case
 };
 
@@ -46,7 +54,7 @@ struct ResolvedItem {
 // wildcards, drive roots, anything in a protected folder, anything outside the installation
 // folder other than a shortcut or a folder inside a shortcut root, and anything reached
 // through a link or junction. A line ending in a backslash, or naming an existing folder, is a
-// folder.
+// folder; a line naming a link is a link, whatever it leads to.
 ResolvedItem ResolveItem(const std::string& listed, const Places& places,
                          platform::FileSystem& files);
 
@@ -60,6 +68,7 @@ struct RemovalReport {
   std::vector<std::string> keptFolders;  // listed folders that still hold files nobody listed
   std::vector<std::string> failed;       // items that are still there after trying
   std::vector<Refusal> refused;          // manifest lines that were not touched
+  std::vector<std::string> shared;       // listed, but another program there lists them too
   std::vector<platform::RegRoot> entriesRemoved;  // roots whose uninstall entry was deleted
   bool installDirKept = false;  // the installation folder holds more than the uninstaller
   // Everything listed is gone.
@@ -71,8 +80,8 @@ using RemovalProgress = std::function<void(const std::string& phase, size_t done
 
 // Removes the installation: files, then folders once empty, then shortcuts and the Start-menu
 // folders they leave empty, then the manifest, then the uninstall entry under HKLM and HKCU
-// (only an entry whose UninstallString names this uninstaller). The uninstaller's own file is
-// left to the caller.
+// (every entry whose UninstallString names this uninstaller). What another program in the
+// folder lists stays. The uninstaller's own file is left to the caller.
 RemovalReport RemoveInstallation(const uninstall::Manifest& manifest, const Places& places,
                                  platform::Services& os, const RemovalProgress& progress);
 

@@ -1,5 +1,7 @@
 // File and directory operations, and the journal files kept while an installation runs.
 #include <algorithm>
+#include <cstdint>
+#include <memory>
 
 #include "win32/kit/wide.h"
 #include "win32/services/services_win32.h"
@@ -12,6 +14,66 @@ DWORD Attributes(const std::string& path) {
   if (path.empty()) return INVALID_FILE_ATTRIBUTES;
   return GetFileAttributesW(Wide(path).c_str());
 }
+
+std::wstring WithoutTrailingBackslashes(std::wstring path) {
+  while (path.size() > 3 && path.back() == L'\\') path.pop_back();
+  return path;
+}
+
+// A path as the system names it at the end: "\\?\C:\x" becomes "C:\x", "\\?\UNC\s\x" becomes
+// "\\s\x".
+std::wstring WithoutDevicePrefix(const std::wstring& path) {
+  if (path.rfind(L"\\\\?\\UNC\\", 0) == 0) return L"\\\\" + path.substr(8);
+  if (path.rfind(L"\\\\?\\", 0) == 0) return path.substr(4);
+  return path;
+}
+
+// The full path with every part in its long form (as far as the parts exist).
+std::wstring LongFullPath(const std::wstring& path) {
+  DWORD n = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+  if (n == 0) return path;
+  std::wstring full(n, L'\0');
+  n = GetFullPathNameW(path.c_str(), n, full.data(), nullptr);
+  if (n == 0 || n >= full.size()) return path;
+  full.resize(n);
+  std::wstring longer(32768, L'\0');
+  n = GetLongPathNameW(full.c_str(), longer.data(), static_cast<DWORD>(longer.size()));
+  if (n == 0 || n >= longer.size()) return full;
+  longer.resize(n);
+  return longer;
+}
+
+// The path the system reaches when it opens `path`, following every link on the way; empty
+// when it cannot be opened.
+std::wstring ReachedPath(const std::wstring& path) {
+  HANDLE h = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return {};
+  std::wstring reached(32768, L'\0');
+  DWORD n = GetFinalPathNameByHandleW(h, reached.data(), static_cast<DWORD>(reached.size()),
+                                      FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+  CloseHandle(h);
+  if (n == 0 || n >= reached.size()) return {};
+  reached.resize(n);
+  return WithoutDevicePrefix(reached);
+}
+
+bool SamePathText(const std::wstring& a, const std::wstring& b) {
+  return CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(),
+                              static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
+}
+
+// Holds a named mutex for as long as it lives; the system releases it with the process.
+class MutexHold : public platform::FolderHold {
+ public:
+  explicit MutexHold(HANDLE mutex) : mutex_(mutex) {}
+  ~MutexHold() override {
+    if (mutex_) CloseHandle(mutex_);
+  }
+
+ private:
+  HANDLE mutex_;
+};
 
 }  // namespace
 
@@ -180,7 +242,79 @@ std::optional<std::vector<std::string>> Win32FileSystem::ListDir(const std::stri
 
 bool Win32FileSystem::IsReparsePoint(const std::string& path) {
   DWORD a = Attributes(path);
-  return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_REPARSE_POINT);
+  if (a == INVALID_FILE_ATTRIBUTES) return false;
+  if (a & FILE_ATTRIBUTE_REPARSE_POINT) return true;
+  // A link the system follows without marking it (as Wine shows a Unix link to a file): the
+  // path does not lead to its own name in the folder its parent leads to.
+  const std::wstring full = WithoutTrailingBackslashes(LongFullPath(Wide(path)));
+  const size_t slash = full.find_last_of(L'\\');
+  if (slash == std::wstring::npos || slash + 1 >= full.size()) return false;
+  const std::wstring reached = ReachedPath(full);
+  std::wstring parent = ReachedPath(full.substr(0, slash + 1));
+  if (reached.empty() || parent.empty()) return false;
+  if (parent.back() != L'\\') parent += L'\\';
+  return !SamePathText(WithoutTrailingBackslashes(reached), parent + full.substr(slash + 1));
+}
+
+bool Win32FileSystem::RemoveLink(const std::string& path) {
+  if (path.empty()) return false;
+  HANDLE h = CreateFileW(
+      Wide(path).c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+      OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return Failed();
+  // Only a handle to the link itself (a symbolic link or a junction) is deleted. Where the
+  // system opened what the link leads to instead (Wine does), nothing is.
+  FILE_ATTRIBUTE_TAG_INFO tag{};
+  bool removed = false;
+  if (GetFileInformationByHandleEx(h, FileAttributeTagInfo, &tag, sizeof tag) &&
+      (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
+      IsReparseTagNameSurrogate(tag.ReparseTag)) {
+    FILE_DISPOSITION_INFO dispose{TRUE};
+    removed = SetFileInformationByHandle(h, FileDispositionInfo, &dispose, sizeof dispose);
+  }
+  CloseHandle(h);
+  return removed;
+}
+
+bool Win32FileSystem::Rename(const std::string& source, const std::string& destination) {
+  if (source.empty() || destination.empty()) return false;
+  return MoveFileExW(Wide(source).c_str(), Wide(destination).c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) ||
+         Failed();
+}
+
+std::optional<uint64_t> Win32FileSystem::FileSize(const std::string& path) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (path.empty() || !GetFileAttributesExW(Wide(path).c_str(), GetFileExInfoStandard, &data) ||
+      (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+    return std::nullopt;
+  return (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+}
+
+std::unique_ptr<platform::FolderHold> Win32FileSystem::HoldFolder(const std::string& folder) {
+  // A mutex named after the folder: its full long path, upper-cased, hashed (the name may hold
+  // no backslash and has a length limit).
+  std::wstring key = WithoutTrailingBackslashes(LongFullPath(Wide(folder)));
+  CharUpperBuffW(key.data(), static_cast<DWORD>(key.size()));
+  uint64_t hash = 14695981039346656037ull;
+  for (wchar_t c : key) {
+    hash ^= static_cast<uint16_t>(c);
+    hash *= 1099511628211ull;
+  }
+  std::wstring name = L"Quillmarsh.Installing.";
+  for (int shift = 60; shift >= 0; shift -= 4) name += L"0123456789abcdef"[(hash >> shift) & 15];
+  // Every session's Setup sees the global name; where it may not be made, the session's own.
+  for (const wchar_t* scope : {L"Global\\", L"Local\\"}) {
+    HANDLE mutex = CreateMutexW(nullptr, FALSE, (std::wstring(scope) + name).c_str());
+    if (!mutex) continue;
+    if (GetLastError() == ERROR_ALREADY_EXISTS) {
+      CloseHandle(mutex);
+      return nullptr;
+    }
+    return std::make_unique<MutexHold>(mutex);
+  }
+  // Without any named object the folder is not held, but the installation is not refused.
+  return std::make_unique<MutexHold>(nullptr);
 }
 
 bool Win32FileSystem::Move(const std::string& from, const std::string& to) {

@@ -1,5 +1,5 @@
-// Registry reads and writes of string and DWORD values, the removal of a key, and the values
-// of any type an installation's undo reads and puts back.
+// Registry reads and writes of string and DWORD values, the subkeys of a key, the removal of a
+// key, and the values of any type an installation's undo reads and puts back.
 #include <vector>
 
 #include "win32/kit/wide.h"
@@ -95,6 +95,25 @@ bool Win32Registry::WriteDword(RegRoot root, const std::string& key, const std::
   const DWORD data = value;
   return RegSetValueExW(k.key, Wide(name).c_str(), 0, REG_DWORD,
                         reinterpret_cast<const BYTE*>(&data), sizeof data) == ERROR_SUCCESS;
+}
+
+std::optional<std::vector<std::string>> Win32Registry::SubKeys(RegRoot root,
+                                                               const std::string& key) {
+  KeyHandle k;
+  if (RegOpenKeyExW(RootKey(root), Wide(key).c_str(), 0, KEY_ENUMERATE_SUB_KEYS | KEY_QUERY_VALUE,
+                    &k.key) != ERROR_SUCCESS)
+    return std::nullopt;
+  std::vector<std::string> names;
+  // Key names have at most 255 characters.
+  wchar_t name[256];
+  for (DWORD i = 0;; ++i) {
+    DWORD length = 256;
+    LONG rc = RegEnumKeyExW(k.key, i, name, &length, nullptr, nullptr, nullptr, nullptr);
+    if (rc == ERROR_NO_MORE_ITEMS) break;
+    if (rc != ERROR_SUCCESS) return std::nullopt;
+    names.push_back(Utf8(std::wstring_view(name, length)));
+  }
+  return names;
 }
 
 bool Win32Registry::DeleteKey(RegRoot root, const std::string& key) {

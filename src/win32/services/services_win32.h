@@ -24,6 +24,8 @@ class Win32Registry : public platform::Registry {
   bool DeleteValue(platform::RegRoot root, const std::string& key,
                    const std::string& name) override;
   bool DeleteEmptyKey(platform::RegRoot root, const std::string& key) override;
+  std::optional<std::vector<std::string>> SubKeys(platform::RegRoot root,
+                                                  const std::string& key) override;
 };
 
 class Win32SystemInfo : public platform::SystemInfo {
@@ -56,6 +58,10 @@ class Win32FileSystem : public platform::FileSystem {
   bool IsReparsePoint(const std::string& path) override;
   bool Move(const std::string& from, const std::string& to) override;
   std::unique_ptr<platform::DurableFile> OpenDurable(const std::string& path, bool create) override;
+  bool RemoveLink(const std::string& path) override;
+  bool Rename(const std::string& source, const std::string& destination) override;
+  std::optional<uint64_t> FileSize(const std::string& path) override;
+  std::unique_ptr<platform::FolderHold> HoldFolder(const std::string& folder) override;
 
  private:
   // Notes why a call failed.

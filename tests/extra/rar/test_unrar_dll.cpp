@@ -105,6 +105,13 @@ __declspec(dllexport) int PASCAL RARReadHeaderEx(HANDLE h, HeaderDataEx* d) {
   d->unpVer = hd.unpackVersion;
   d->method = hd.method;
   d->dictSize = UINT(hd.dictionary / 1024);
+  if (hd.redirection != Redirection::None && d->redirName && d->redirNameSize > 0) {
+    d->redirType = UINT(hd.redirection);
+    d->dirTarget = hd.redirectionToDirectory ? 1 : 0;
+    std::wstring target = qm::engines::PathFromUtf8(hd.redirectionTarget).wstring();
+    std::wcsncpy(d->redirName, target.c_str(), d->redirNameSize - 1);
+    d->redirName[d->redirNameSize - 1] = 0;
+  }
   return 0;
 }
 

@@ -252,6 +252,66 @@ void SelectTreeItem(HWND tree, HTREEITEM item) {
                       SMTO_ABORTIFHUNG, 10000, &r);
 }
 
+void ExpandTreeItem(HWND tree, HTREEITEM item) {
+  DWORD_PTR r = 0;
+  SendMessageTimeoutW(tree, TVM_EXPAND, TVE_EXPAND, reinterpret_cast<LPARAM>(item),
+                      SMTO_ABORTIFHUNG, 10000, &r);
+}
+
+void ExpandWholeTree(HWND tree) {
+  auto next = [&](UINT flag, HTREEITEM from) {
+    return reinterpret_cast<HTREEITEM>(
+        SendMessageW(tree, TVM_GETNEXTITEM, flag, reinterpret_cast<LPARAM>(from)));
+  };
+  std::vector<HTREEITEM> level;
+  for (HTREEITEM h = next(TVGN_ROOT, nullptr); h; h = next(TVGN_NEXT, h)) level.push_back(h);
+  while (!level.empty()) {
+    std::vector<HTREEITEM> below;
+    for (HTREEITEM h : level) {
+      ExpandTreeItem(tree, h);
+      for (HTREEITEM c = next(TVGN_CHILD, h); c; c = next(TVGN_NEXT, c)) below.push_back(c);
+    }
+    level = std::move(below);
+  }
+}
+
+HTREEITEM RevealTreeItem(const Process& process, HWND tree, LPARAM param) {
+  void* remote =
+      VirtualAllocEx(process.handle(), nullptr, sizeof(TVITEMW), MEM_COMMIT, PAGE_READWRITE);
+  if (!remote) return nullptr;
+  auto dataOf = [&](HTREEITEM h) {
+    TVITEMW item{};
+    item.mask = TVIF_PARAM | TVIF_HANDLE;
+    item.hItem = h;
+    SIZE_T done = 0;
+    WriteProcessMemory(process.handle(), remote, &item, sizeof item, &done);
+    SendMessageW(tree, TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(remote));
+    ReadProcessMemory(process.handle(), remote, &item, sizeof item, &done);
+    return item.lParam;
+  };
+  auto next = [&](UINT flag, HTREEITEM from) {
+    return reinterpret_cast<HTREEITEM>(
+        SendMessageW(tree, TVM_GETNEXTITEM, flag, reinterpret_cast<LPARAM>(from)));
+  };
+  HTREEITEM found = nullptr;
+  HTREEITEM first = next(TVGN_ROOT, nullptr);
+  while (first) {
+    // The last sibling whose data is not above `param`: the item itself, or the one it lies
+    // under.
+    HTREEITEM candidate = nullptr;
+    for (HTREEITEM h = first; h && dataOf(h) <= param; h = next(TVGN_NEXT, h)) candidate = h;
+    if (!candidate) break;
+    if (dataOf(candidate) == param) {
+      found = candidate;
+      break;
+    }
+    ExpandTreeItem(tree, candidate);
+    first = next(TVGN_CHILD, candidate);
+  }
+  VirtualFreeEx(process.handle(), remote, 0, MEM_RELEASE);
+  return found;
+}
+
 std::vector<TreeItem> ReadTree(const Process& process, HWND tree) {
   std::vector<TreeItem> items;
   constexpr size_t kTextChars = 1024;

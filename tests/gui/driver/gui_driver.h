@@ -103,6 +103,21 @@ std::vector<HTREEITEM> TreeHandles(HWND tree);
 // Selects an item the way a click would, and waits until the window has handled it.
 void SelectTreeItem(HWND tree, HTREEITEM item);
 
+// A tree whose items are made as their parents open (the main window's) shows only what has
+// been opened. These read it as a user would, opening what they need; each returns once the
+// window has handled the openings.
+
+// Expands an item; a tree that makes items on demand makes its children now.
+void ExpandTreeItem(HWND tree, HTREEITEM item);
+// Expands every item that has children, level after level, so that ReadTree and TreeHandles
+// see the whole tree.
+void ExpandWholeTree(HWND tree);
+// The item whose item data is `param`, found by opening only the items on the way to it (the
+// last of the siblings whose data is not above `param`, at each level); nullptr when there is
+// none. For trees whose item data grows in display order, as the main window's absolute
+// indexes do.
+HTREEITEM RevealTreeItem(const Process& process, HWND tree, LPARAM param);
+
 // The rectangle of a tree item in the tree's client area (only its text when `textOnly`).
 RECT TreeItemRect(const Process& process, HWND tree, HTREEITEM item, bool textOnly);
 

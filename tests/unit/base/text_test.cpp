@@ -47,6 +47,29 @@ TEST(Text, TrimAndCaseTouchOnlyAscii) {
   EXPECT_EQ(FindNoCase("xx</Script>", "</SCRIPT>"), 2u);
 }
 
+// The comparisons work on eight characters at once; every byte, at every place of a word and
+// of the tail, must compare as one character at a time would.
+TEST(Text, CaseInsensitiveComparisonsTakeEveryByteAlike) {
+  auto up = [](unsigned char c) { return (c >= 'a' && c <= 'z') ? c - 32 : c; };
+  for (int b = 0; b < 256; ++b) {
+    for (size_t at = 0; at < 11; ++at) {
+      std::string upper(11, 'Q'), line(11, 'q');
+      line[at] = static_cast<char>(b);
+      upper[at] = static_cast<char>(up(static_cast<unsigned char>(b)));
+      EXPECT_TRUE(EqualsNoCase(line, upper)) << b << " at " << at;
+      EXPECT_TRUE(StartsWithUpper(line + "tail", upper)) << b << " at " << at;
+      // Any other byte in that place differs.
+      for (int other : {b ^ 0x20, b ^ 0x01, b ^ 0x80}) {
+        if (up(static_cast<unsigned char>(other)) == up(static_cast<unsigned char>(b))) continue;
+        std::string changed = upper;
+        changed[at] = static_cast<char>(up(static_cast<unsigned char>(other)));
+        EXPECT_FALSE(EqualsNoCase(line, changed)) << b << " against " << other << " at " << at;
+        EXPECT_FALSE(StartsWithUpper(line, changed)) << b << " against " << other << " at " << at;
+      }
+    }
+  }
+}
+
 TEST(Codepage, AnsiRoundTrip) {
   std::string all;
   for (int b = 1; b < 256; ++b) all.push_back(static_cast<char>(b));

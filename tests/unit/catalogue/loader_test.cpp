@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <memory>
+
+#include "base/file_io.h"
+#include "catalogue/dump.h"
 #include "catalogue/startup.h"
 #include "unit/catalogue/load_text.h"
 
@@ -12,6 +17,10 @@ std::vector<std::string> Texts(const Catalogue& cat) {
   std::vector<std::string> t;
   for (const auto& n : cat.tree.nodes) t.push_back(n.text);
   return t;
+}
+
+std::vector<std::string> Strings(const TextList& list) {
+  return std::vector<std::string>(list.begin(), list.end());
 }
 
 TEST(Loader, WorkedExample) {
@@ -130,9 +139,10 @@ TEST(Loader, ScreenshotLists) {
       "<PROGRAM>\n<NAME>B\n</PROGRAM>\n"
       "<CATEGORY>\n<NAME>C</NAME>\n<PICTURE>pics/c.jpg</PICTURE>\n");
   ASSERT_TRUE(cat.MenuData[0].Screenshots.has_value());
-  EXPECT_EQ(*cat.MenuData[0].Screenshots, (std::vector<std::string>{"a\\1.jpg", "2&.png"}));
+  EXPECT_EQ(Strings(*cat.MenuData[0].Screenshots),
+            (std::vector<std::string>{"a\\1.jpg", "2&.png"}));
   EXPECT_FALSE(cat.MenuData[1].Screenshots.has_value());
-  EXPECT_EQ(*cat.MenuData[2].Screenshots, std::vector<std::string>{"pics\\c.jpg"});
+  EXPECT_EQ(Strings(*cat.MenuData[2].Screenshots), std::vector<std::string>{"pics\\c.jpg"});
 }
 
 TEST(Loader, LowerCaseScreenshotsCloseSwallowsTheRest) {
@@ -140,7 +150,7 @@ TEST(Loader, LowerCaseScreenshotsCloseSwallowsTheRest) {
       "<PROGRAM>\n<NAME>A\n<SCREENSHOTS>\n<FILENAME>1.jpg</FILENAME>\n</screenshots>\n"
       "</PROGRAM>\n<PROGRAM>\n<NAME>B\n<FILENAME>2.jpg</FILENAME>\n</PROGRAM>\n");
   EXPECT_EQ(Texts(cat), std::vector<std::string>{"A"});
-  EXPECT_EQ(*cat.MenuData[0].Screenshots, (std::vector<std::string>{"1.jpg", "2.jpg"}));
+  EXPECT_EQ(Strings(*cat.MenuData[0].Screenshots), (std::vector<std::string>{"1.jpg", "2.jpg"}));
 }
 
 TEST(Loader, TopLevelSettings) {
@@ -284,6 +294,50 @@ TEST(ReadBlock, StopsAfterTheLineLimit) {
   EXPECT_EQ(lines, static_cast<size_t>(kMaxBlockLines));
   EXPECT_EQ(last, "l" + std::to_string(kMaxBlockLines - 2));
   EXPECT_EQ(reader.ReadQMLine(eof), "l" + std::to_string(kMaxBlockLines - 1));
+}
+
+// The values are views of the bytes the reader kept (the file's own blocks, or copies where a
+// value changed); the catalogue keeps them after the reader and its file are gone, and a copy of
+// the catalogue after the catalogue itself. Read a few bytes at a time, lines and values lie
+// across the file's blocks.
+TEST(Loader, ValuesOutliveTheReaderTheFileAndTheCatalogue) {
+  const std::string path =
+      PathUtf8(std::filesystem::temp_directory_path() /
+               ("qm_kept_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed())));
+  const std::string texts[] = {
+      // Values as written, decoded, with slashes turned, blocks of one and of several lines,
+      // mark-up removed, a screenshot list and a picture.
+      "<CATEGORY>\r\n<NAME>Tom &amp; Jerry</NAME>\r\n<CATEGORY_DESCR>one line</CATEGORY_DESCR>\r\n"
+      "<PROGRAM>\r\n<NAME>Chess</NAME>\r\n<PGMNAME>games/chess.zip</PGMNAME>\r\n"
+      "<MORE>http://x/y</MORE>\r\n<SIZE>1200</SIZE>\r\n<CUSTOM3>a&lt;b</CUSTOM3>\r\n"
+      "<DESCR>first\r\n<b>second</b> &amp; more  \r\n</DESCR>\r\n<NOTE><i>n</i></NOTE>\r\n"
+      "<SCRIPT>line 1\r\nline 2</SCRIPT>\r\n<SCREENSHOTS>\r\n<FILENAME>a/1.jpg</FILENAME>\r\n"
+      "<FILENAME>2.png</FILENAME>\r\n</SCREENSHOTS>\r\n</PROGRAM>\r\n</CATEGORY>\r\n"
+      "<CATEGORY>\n<NAME>C</NAME>\n<PICTURE>pics/c.jpg</PICTURE>\n",
+      // Carriage returns inside lines, ANSI letters, a line far longer than a block, and a last
+      // line without a line break.
+      "<PROGRAM>\r\n<NA\rME>caf\xE9\r\r\n<DESCR>" + std::string(300, 'x') + "</DESCR>\n<CDNO>2",
+      // A UTF-8 text with its byte-order mark.
+      "\xEF\xBB\xBF<PROGRAM>\n<NAME>\xC3\xA9t\xC3\xA9\n<INSTALLPATH>{pf}/\xC3\xA9\n",
+  };
+  for (const std::string& text : texts) {
+    const std::string want = DumpCatalogueJson(Load(text));
+    ASSERT_TRUE(WriteWholeFile(path, text));
+    for (size_t chunk : {1, 5, 64}) {
+      auto cat = std::make_unique<Catalogue>();
+      {
+        FileLineSource source(chunk);
+        ASSERT_TRUE(source.Open(path));
+        CatalogueReader reader(source);
+        LoadCatalogue(reader, *cat);
+      }
+      EXPECT_EQ(DumpCatalogueJson(*cat), want) << "chunk " << chunk;
+      const Catalogue copy = *cat;
+      cat.reset();
+      EXPECT_EQ(DumpCatalogueJson(copy), want) << "copy, chunk " << chunk;
+    }
+  }
+  std::filesystem::remove(path);
 }
 
 }  // namespace

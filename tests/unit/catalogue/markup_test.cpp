@@ -31,6 +31,7 @@ TEST(DecodeEntities, FixedOrderAndCaseSensitive) {
   EXPECT_EQ(DecodeEntities("a &lt;b&gt; &quot;c&quot; &apos;d&apos; &amp; e"),
             "a <b> \"c\" 'd' & e");
   EXPECT_EQ(DecodeEntities("&amp;amp;"), "&amp;");
+  EXPECT_EQ(DecodeEntities("&&lt;&am&amp;p;&lt&"), "&<&am&p;&lt&");
 }
 
 TEST(FixSlashes, AddressesStayAndPathsTurn) {
@@ -54,6 +55,14 @@ TEST(StripMarkup, RemovesListedTagsAndScriptSections) {
       {"x</script>y<script>z", "x</script>y<script>z"},
       {"<b>x</b></script>y<script>z", "x</script>y<script>z"},
       {"a<scr<b>ipt>x</script>b", "ab"},
+      // A removal closes the text up: a tag that forms there goes when its own turn comes
+      // later, and stays when its turn is past; one removal never looks at what it joined.
+      {"<<i>b>x", "x"},
+      {"<<b>i>x", "<i>x"},
+      {"<</b>b>>", "<b>>"},
+      {"<h<b>1>", "<h1>"},
+      {"<b<b>>", "<b>"},
+      {"<hr/ <h1 <h1> </b", "<hr/ <h1  </b"},
   };
   for (const auto& c : cases) EXPECT_EQ(StripMarkup(c.in), c.out) << c.in;
 }

@@ -56,5 +56,45 @@ TEST(MenuData, AppendedEntriesStartEmptyAndKeepWhatIsWritten) {
   EXPECT_TRUE(data.empty());
 }
 
+// Entries are packed once the next one is appended: only what differs from the loader's
+// defaults is stored. Whatever an entry holds comes back unchanged.
+TEST(MenuData, PackedEntriesKeepEveryField) {
+  Catalogue cat;
+  TextArena& texts = *cat.texts;
+  MenuDataType& data = cat.MenuData;
+  data.SetUnknownSize("? MB");
+  std::vector<MenuDataRec> want;
+  want.push_back(data.AppendNew(true));  // a category left at its defaults
+  MenuDataRec& program = data.AppendNew(false);
+  program.ProgramFile = texts.Keep("games\\chess.zip");
+  program.DiscNo = "";  // differs from the default "-"
+  program.Custom5 = texts.Keep("five");
+  program.IconIndex = -2;
+  program.ExpandedIconIndex = 7;
+  const Text shots[] = {texts.Keep("a.jpg"), texts.Keep("b.png")};
+  program.Screenshots = texts.KeepList(shots);
+  want.push_back(program);
+  data.SetUnknownSize("? Mo");  // the language section changed MB
+  MenuDataRec& later = data.AppendNew(false);
+  later.Screenshots = TextList();  // an empty list is a list
+  want.push_back(later);
+  MenuDataRec& plain = data.emplace_back();  // empty fields, no loader defaults
+  plain.Script = texts.Keep("line 1\r\nline 2");
+  want.push_back(plain);
+  data.emplace_back();  // packs the entry before it
+  want.push_back(MenuDataRec{});
+
+  ASSERT_EQ(data.size(), want.size());
+  for (size_t i = 0; i < want.size(); ++i) {
+    EXPECT_TRUE(data.Get(i) == want[i]) << "entry " << i;
+    EXPECT_TRUE(data[i] == want[i]) << "entry " << i;
+  }
+  EXPECT_EQ(data[0].Size, "? MB");
+  EXPECT_EQ(data[0].ArchivePassword, "");
+  EXPECT_EQ(data[1].ArchivePassword, "-");
+  EXPECT_EQ(data[2].Size, "? Mo");
+  EXPECT_EQ(data[1].ExpandedIconIndex, 7);
+}
+
 }  // namespace
 }  // namespace qm::catalogue

@@ -51,7 +51,11 @@ Catalogue WithShots(std::vector<std::optional<std::vector<std::string>>> lists) 
   SetDefaultTexts(cat.LanguageTexts);
   for (auto& l : lists) {
     MenuDataRec e;
-    e.Screenshots = l;
+    if (l) {
+      std::vector<Text> names;
+      for (const std::string& name : *l) names.push_back(cat.texts->Keep(name));
+      e.Screenshots = cat.texts->KeepList(names);
+    }
     cat.MenuData.push_back(e);
   }
   return cat;

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "engines/common/safe_path.h"
+#include "unit/engines/folder_link.h"
 
 namespace qm::engines {
 namespace {
@@ -37,7 +38,7 @@ class WriterTest : public ::testing::Test {
       std::ifstream in(e.path(), std::ios::binary);
       std::ostringstream s;
       s << in.rdbuf();
-      out[PathToUtf8(fs::relative(e.path(), dir_).generic_u8string())] = s.str();
+      out[PathToUtf8(e.path().lexically_relative(dir_).generic_u8string())] = s.str();
     }
     return out;
   }
@@ -76,16 +77,93 @@ TEST_F(WriterTest, WhatIsInTheWayDecidesWhetherAnEntryCanBegin) {
     EXPECT_EQ(w.failure(), c.failure);
     EXPECT_EQ(Files(), (std::map<std::string, std::string>{{"a.txt", c.ok ? "new" : "old"}}));
   }
-  // A folder in the way, or a file where a folder must go.
+  // A folder in the way (found when the file is to take its name), or a file where a folder
+  // must go.
   fs::create_directories(dir_ / "folder");
   Put("file", "x");
   EntryWriter w;
-  EXPECT_FALSE(w.Begin(dir_ / "folder"));
+  EXPECT_FALSE(w.Begin(dir_ / "folder") && w.Write("x", 1) && w.Commit());
   EXPECT_EQ(w.failure(), WriteFailure::kFolder);
   EXPECT_FALSE(w.Begin(dir_ / "file" / "inside.txt"));
   EXPECT_EQ(w.failure(), WriteFailure::kFolder);
   EXPECT_FALSE(w.Write("x", 1));
   EXPECT_FALSE(w.Commit());
+  EXPECT_EQ(Files(), (std::map<std::string, std::string>{{"a.txt", "new"}, {"file", "x"}}));
+}
+
+TEST_F(WriterTest, NoEntryIsWrittenThroughALinkUnderTheDestination) {
+  fs::create_directories(dir_ / "dest" / "real");
+  fs::create_directories(dir_ / "outside");
+  if (!testing::MakeFolderLink(dir_ / "outside", dir_ / "dest" / "bin") ||
+      !testing::MakeFolderLink(dir_ / "dest", dir_ / "via")) {
+    GTEST_SKIP() << "no folder link can be made here";
+  }
+  for (const char* name : {"bin/app.exe", "bin/sub/deep.txt"}) {
+    SCOPED_TRACE(name);
+    EntryWriter w;
+    w.SetDestination(dir_ / "dest");
+    EXPECT_FALSE(w.Begin(dir_ / "dest" / PathFromUtf8(name)));
+    EXPECT_EQ(w.failure(), WriteFailure::kFolder);
+    EXPECT_TRUE(w.refusedLink());
+    EXPECT_FALSE(w.MakeFolder(dir_ / "dest" / "bin" / "x"));
+    EXPECT_TRUE(w.refusedLink());
+  }
+  EXPECT_TRUE(fs::is_empty(dir_ / "outside"));
+  // Folders that are no links are fine, and so is a destination reached through a link.
+  EntryWriter w;
+  w.SetDestination(dir_ / "via");
+  EXPECT_TRUE(w.Begin(dir_ / "via" / "real" / "a.txt") && w.Write("a", 1) && w.Commit());
+  EXPECT_EQ(Files()["dest/real/a.txt"], "a");
+}
+
+TEST_F(WriterTest, NamesUpToTheFileSystemsLimitAreWrittenAtAnyDepth) {
+  // Deep enough that the whole path is far over the classic limit of 260 characters.
+#ifdef _WIN32
+  // The test's own listing and clean-up reach such paths only in their long form.
+  dir_ = fs::path(L"\\\\?\\" + fs::absolute(dir_).native());
+#endif
+  fs::path deep = dir_;
+  for (int i = 0; i < 4; ++i) deep /= std::string(60, char('a' + i));
+  // Folders of such names too, made for a file and made alone.
+  deep /= std::string(248, 'f');
+  EntryWriter folders;
+  ASSERT_TRUE(folders.MakeFolder(deep / std::string(255, 'g'))) << folders.reason();
+  for (size_t length : {247u, 248u, 250u, 255u}) {
+    SCOPED_TRACE(length);
+    const std::string name = std::string(length - 4, 'n') + ".txt";
+    EntryWriter w;
+    ASSERT_TRUE(w.Begin(deep / name)) << w.reason();
+    ASSERT_TRUE(w.Write("long", 4));
+    ASSERT_TRUE(w.Commit()) << w.reason();
+    std::ifstream in(deep / name, std::ios::binary);
+    std::string data;
+    in >> data;
+    EXPECT_EQ(data, "long");
+  }
+}
+
+TEST_F(WriterTest, SealedFilesTakeTheirNamesOnlyWhenPlaced) {
+  // Two writers of one run (as on two threads): each seals its file; the files take their
+  // names in the order they are placed, and one that is never placed leaves nothing.
+  EntryWriter first, second(ReadOnlyFiles::kReplace, first.folders());
+  first.SetDestination(dir_);
+  EntryWriter third(ReadOnlyFiles::kReplace, first.folders());
+  ASSERT_TRUE(first.Begin(dir_ / "a" / "one.txt") && first.Write("1", 1));
+  ASSERT_TRUE(second.Begin(dir_ / "a" / "two.txt") && second.Write("2", 1));
+  ASSERT_TRUE(third.Begin(dir_ / "b" / "three.txt") && third.Write("3", 1));
+  EntryMeta meta;
+  meta.modified = FileTime{1577836800, 0};
+  std::optional<SealedFile> one = first.Seal(meta), two = second.Seal(), three = third.Seal();
+  ASSERT_TRUE(one && two && three);
+  EXPECT_FALSE(fs::exists(dir_ / "a" / "one.txt"));
+  EXPECT_EQ(Files().size(), 3u);  // under their temporary names
+  EXPECT_TRUE(first.Place(*two));
+  EXPECT_TRUE(first.Place(*one));
+  three.reset();
+  EXPECT_EQ(Files(), (std::map<std::string, std::string>{{"a/one.txt", "1"}, {"a/two.txt", "2"}}));
+  auto t = std::chrono::file_clock::to_sys(fs::last_write_time(dir_ / "a" / "one.txt"));
+  EXPECT_EQ(std::chrono::duration_cast<std::chrono::seconds>(t.time_since_epoch()).count(),
+            1577836800);
 }
 
 TEST_F(WriterTest, NothingHalfWrittenIsLeftUnderTheRealName) {

@@ -12,34 +12,43 @@ namespace {
 
 using testing::Ready;
 
-TEST(Finish, SpaceIsCheckedInWholeMegabytes) {
+TEST(Finish, SpaceIsCheckedInBytesWithTheUninstallSupport) {
+  const uint64_t kMB = 1024 * 1024;
+  const std::string full = "set uninstall: \"full\"";
   struct {
     const char* size;
-    std::optional<uint64_t> freeMB;
+    std::optional<uint64_t> free;
+    std::string script;
     bool installs;
   } cases[] = {
-      {"1023", std::nullopt, true},  // less than 1 MB is never refused
-      {"1024", std::nullopt, false},
-      {"2048", 2, false},  // free must be greater
-      {"2048", 3, true},
+      {"1023", std::nullopt, "", true},  // a drive that cannot tell: under 1 MB is never refused
+      {"1024", std::nullopt, "", false},
+      {"2048", 2 * kMB + 1, "", true},
+      {"2048", 2 * kMB, "", false},   // free must be more
+      {"100", 20 * 1024, "", false},  // less than a megabyte is checked as well
+      // The uninstaller (500,000 bytes on the disc) and its manifest count.
+      {"100", 100 * 1024 + 400000, full, false},
+      {"100", 100 * 1024 + 600000, full, true},
   };
   for (const auto& c : cases) {
-    Ready r("p.rar", c.size);
-    if (c.freeMB) {
-      r.os.freeBytes["C:\\"] = *c.freeMB * 1024 * 1024 + 1000;
+    SCOPED_TRACE(std::string(c.size) + " " + c.script);
+    Ready r("p.rar", c.size, c.script);
+    r.os.files["D:\\uninst.ex_"] = std::string(500000, 'u');
+    if (c.free) {
+      r.os.freeBytes["C:\\"] = *c.free;
     } else {
       r.os.freeBytes.erase("C:\\");
     }
     r.installation->Start();
-    EXPECT_EQ(r.CompletionShown(), c.installs) << c.size;
+    EXPECT_EQ(r.CompletionShown(), c.installs);
     if (!c.installs) {
-      // The refusal names what is needed and what is free.
-      const std::string free = c.freeMB ? std::to_string(*c.freeMB) + " MB" : std::string("0 KB");
-      EXPECT_EQ(r.os.boxes.back(),
-                "error:Setup|Not enough free disk space on target drive!\r\n\r\n"
-                "Space requested: " +
-                    std::to_string(std::stoi(c.size) / 1024) + " MB\r\nSpace available: " + free)
-          << c.size;
+      // The refusal names the space needed and the space free.
+      EXPECT_EQ(
+          r.os.boxes.back().rfind(
+              "error:Setup|" + r.cat.LanguageTexts.DISKFREELOW + "\r\n\r\nSpace requested: ", 0),
+          0u)
+          << r.os.boxes.back();
+      EXPECT_TRUE(r.os.created.empty()) << "nothing is written";
       EXPECT_TRUE(r.dest.visible);
       EXPECT_TRUE(r.dest.editable);
     }
@@ -76,6 +85,28 @@ TEST(Finish, AnUnusableFolderIsRefusedBeforeAnythingIsMade) {
   r.installation->TypeFolder("C:\\Chess");
   r.installation->Start();
   EXPECT_TRUE(r.CompletionShown());
+}
+
+TEST(Finish, AFolderAnotherInstallationWritesIntoIsRefused) {
+  Ready r("p.rar");
+  r.os.heldFolders.insert("c:\\chess");
+  r.installation->Start();
+  EXPECT_EQ(r.os.boxes.back(),
+            "error:Setup|Another installation is writing into C:\\Chess at this moment. Please "
+            "wait until it has finished, or choose another folder.");
+  EXPECT_EQ(r.installation->State().outcome, Outcome::Refused);
+  EXPECT_TRUE(r.os.created.empty());
+  EXPECT_TRUE(r.package.calls.empty());
+
+  // Once the other has finished, this one goes ahead, and holds the folder while it runs.
+  r.os.heldFolders.clear();
+  r.package.beforeEntry = [&](const std::string&, engines::PackageQuestions&) {
+    EXPECT_EQ(r.os.heldFolders, std::set<std::string>{"c:\\chess"});
+  };
+  r.package.entries = {{"a.txt", 1}};
+  r.installation->Start();
+  EXPECT_TRUE(r.CompletionShown());
+  EXPECT_TRUE(r.os.heldFolders.empty());
 }
 
 TEST(Finish, TheDestinationFolderIsTrimmedAndCreated) {

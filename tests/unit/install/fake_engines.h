@@ -32,6 +32,8 @@ struct FakeEntry {
   uint64_t size = 0;
   std::vector<uint64_t> blocks = {};  // the progress events while it is unpacked
   bool isDirectory = false;
+  std::string linkTarget = {};  // a symbolic link to this target
+  std::string leftOut = {};     // the link is left out, for this reason
 };
 
 // What every package opened by one reader shares: its entries, its failures and a record of
@@ -82,6 +84,10 @@ class FakePackage : public engines::Package {
         events.Progress(b);
         if (events.CancelRequested()) return Failed(engines::Failure::kCancelled);
       }
+      if (!e.leftOut.empty()) {
+        events.EntrySkipped(Info(e), e.leftOut);
+        continue;
+      }
       if (s_.writeTo && !Write(e, options)) {
         return Failed(engines::Failure::kWrite, engines::WriteFailure::kWrite, "cannot write");
       }
@@ -122,6 +128,10 @@ class FakePackage : public engines::Package {
     info.name = e.name;
     info.size = e.size;
     info.isDirectory = e.isDirectory;
+    if (!e.linkTarget.empty()) {
+      info.link = engines::LinkKind::kSymbolic;
+      info.linkTarget = e.linkTarget;
+    }
     return info;
   }
   FakePackageScript& s_;

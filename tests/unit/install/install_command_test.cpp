@@ -159,6 +159,32 @@ TEST_F(InstallCommandTest, AFileMissingOnTheChosenDriveAsksAgainOrSaysSo) {
   EXPECT_EQ(os.boxes.back(), "error:Setup|File not found!");
 }
 
+TEST_F(InstallCommandTest, SomethingThereThatIsNoFileIsSaidSoWithoutAskingForADisc) {
+  Make();
+  struct {
+    const char* program;
+    const char* path;
+    bool folder;  // else a link whose target is missing
+    const char* message;
+  } cases[] = {
+      {"Disc Two", "D:\\Data\\two.zip", true,
+       "error:Setup|Unable to open D:\\Data\\two.zip: it is a folder, not a file."},
+      {"Missing", "D:\\Data\\gone.zip", false,
+       "error:Setup|Unable to open D:\\Data\\gone.zip: it is a link to a file that is not "
+       "there."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.program);
+    (c.folder ? os.dirs : os.reparsePoints).insert(c.path);
+    os.boxes.clear();
+    Begin(c.program);
+    EXPECT_EQ(os.boxes, std::vector<std::string>{c.message});
+    EXPECT_TRUE(chooser.captions.empty());
+    EXPECT_TRUE(prompts.asked.empty());
+    EXPECT_FALSE(dest.visible);
+  }
+}
+
 TEST_F(InstallCommandTest, DisabledDefaultActionRunsTheScriptInstead) {
   Installation& i = Make();
   Begin("Scripted");

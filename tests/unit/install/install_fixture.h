@@ -127,6 +127,14 @@ class FakePrompts : public install::Prompts {
     if (onDefaultNo) onDefaultNo();
     return Next(defaultNoAnswers);
   }
+  // Answers from `choices`; the preset answer when none is left.
+  Choice AskYesNoCancel(const std::string&, const std::string& text, Choice preset) override {
+    asked.push_back("yesnocancel:" + text);
+    if (choices.empty()) return preset;
+    Choice c = choices.front();
+    choices.pop_front();
+    return c;
+  }
   std::optional<std::string> AskPassword(const std::string& caption, const std::string& prompt,
                                          const std::string& initial) override {
     asked.push_back("password:" + caption + "|" + prompt + "|" + initial);
@@ -137,6 +145,7 @@ class FakePrompts : public install::Prompts {
   }
   std::vector<std::string> asked;
   std::deque<bool> confirmAnswers, yesNoAnswers, defaultNoAnswers;
+  std::deque<Choice> choices;
   std::deque<std::optional<std::string>> passwords;
   std::function<void()> onConfirm;  // what the user does before answering
   std::function<void()> onDefaultNo;
@@ -157,6 +166,7 @@ struct InstallFixture {
   explicit InstallFixture(const std::string& catalogueText) : cat(catalogue::Load(catalogueText)) {
     session.StartDir = "D:\\";
     session.TempDir = "C:\\Temp\\";
+    session.CatalogueFile = "install.xml";
     session.ZipAvailable = true;
     os.currentDir = "D:\\";
     os.tempDir = "C:\\Temp\\";
@@ -180,6 +190,7 @@ struct InstallFixture {
         std::make_unique<install::Installation>(cat, session, services, state, views, readers);
     installation->SetMessageTitle("Setup");
     installation->SetClock([this] { return now; });
+    installation->SetToday([] { return std::string("20240131"); });
     return *installation;
   }
   // The tree node with this caption.

@@ -113,6 +113,25 @@ class DiskFiles : public platform::FileSystem {
     return std::make_unique<Durable>(f);
   }
 
+  bool RemoveLink(const std::string& path) override {
+    std::error_code ec;
+    return IsReparsePoint(path) && std::filesystem::remove(P(path), ec);
+  }
+  bool Rename(const std::string& source, const std::string& destination) override {
+    std::error_code ec;
+    std::filesystem::rename(P(source), P(destination), ec);
+    return !ec;
+  }
+  std::optional<uint64_t> FileSize(const std::string& path) override {
+    std::error_code ec;
+    const uintmax_t size = std::filesystem::file_size(P(path), ec);
+    if (ec) return std::nullopt;
+    return size;
+  }
+  std::unique_ptr<platform::FolderHold> HoldFolder(const std::string& folder) override {
+    return drives_.HoldFolder(folder);
+  }
+
   std::optional<std::string> ReadHead(const std::string& path, size_t count) override {
     std::string bytes;
     if (!ReadFile(path, bytes)) return std::nullopt;

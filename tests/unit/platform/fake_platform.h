@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -36,9 +37,13 @@ class FakePlatform : public platform::Registry,
   // --- registry: keys and value names are case-insensitive; a value "<binary>" is not a string
   void SetValue(RegRoot root, const std::string& key, const std::string& name,
                 const std::string& value) {
+    AddKey(root, key);
     keys[{root, AsciiLower(key)}][AsciiLower(name)] = value;
   }
-  void AddKey(RegRoot root, const std::string& key) { keys[{root, AsciiLower(key)}]; }
+  void AddKey(RegRoot root, const std::string& key) {
+    keys[{root, AsciiLower(key)}];
+    spelling.emplace(std::make_pair(root, AsciiLower(key)), key);
+  }
   platform::RegRead ReadString(RegRoot root, const std::string& key,
                                const std::string& name) override {
     reads.push_back(std::make_tuple(root, key, name));
@@ -72,6 +77,7 @@ class FakePlatform : public platform::Registry,
     for (const auto& [k, values] : keys)
       if (k.first == root && StartsWith(k.second, lower + "\\")) return false;
     if (!keys.erase({root, lower})) return false;
+    spelling.erase({root, lower});
     deletedKeys.push_back(std::make_pair(root, key));
     return true;
   }
@@ -113,6 +119,26 @@ class FakePlatform : public platform::Registry,
       if (other.first == root && StartsWith(other.second, lower + "\\")) return false;
     keys.erase(k);
     return true;
+  }
+  std::optional<std::vector<std::string>> SubKeys(RegRoot root, const std::string& key) override {
+    const std::string prefix = AsciiLower(key) + "\\";
+    if (!keys.count({root, AsciiLower(key)})) {
+      bool any = false;
+      for (const auto& k : keys) any |= k.first.first == root && StartsWith(k.first.second, prefix);
+      if (!any) return std::nullopt;
+    }
+    // The names as they were first written, each once.
+    std::map<std::string, std::string> names;
+    for (const auto& k : keys) {
+      if (k.first.first != root || !StartsWith(k.first.second, prefix)) continue;
+      const std::string rest = k.first.second.substr(prefix.size());
+      const std::string name = rest.substr(0, rest.find('\\'));
+      const std::string& spelled = spelling.at(k.first);
+      names.emplace(name, spelled.substr(spelled.size() - rest.size(), name.size()));
+    }
+    std::vector<std::string> out;
+    for (const auto& n : names) out.push_back(n.second);
+    return out;
   }
 
   // --- folders and environment
@@ -258,6 +284,46 @@ class FakePlatform : public platform::Registry,
     heldOpen.insert(path);
     return std::make_unique<Durable>(*this, path);
   }
+  // A link is a path in `reparsePoints` (and in `files` or `dirs` as what it looks like); what
+  // it leads to lies at another path, which removing the link leaves alone.
+  bool RemoveLink(const std::string& path) override {
+    if (!reparsePoints.erase(path)) return false;
+    files.erase(path);
+    dirs.erase(path);
+    removedLinks.push_back(path);
+    return true;
+  }
+  bool Rename(const std::string& source, const std::string& destination) override {
+    if (!files.count(source) || unwritable.count(destination) || locked.count(destination))
+      return false;
+    if (!Change()) return false;
+    files[destination] = files[source];
+    files.erase(source);
+    readOnly.erase(destination);
+    if (readOnly.erase(source)) readOnly.insert(destination);
+    return true;
+  }
+  std::optional<uint64_t> FileSize(const std::string& path) override {
+    auto it = files.find(path);
+    if (it == files.end()) return std::nullopt;
+    return it->second.size();
+  }
+  class Hold : public platform::FolderHold {
+   public:
+    Hold(FakePlatform& p, std::string folder) : p_(p), folder_(std::move(folder)) {}
+    ~Hold() override { p_.heldFolders.erase(folder_); }
+
+   private:
+    FakePlatform& p_;
+    std::string folder_;
+  };
+  // Another installation holds the folders in `heldFolders` (lower case, no trailing backslash).
+  std::unique_ptr<platform::FolderHold> HoldFolder(const std::string& folder) override {
+    std::string key = AsciiLower(folder);
+    while (key.size() > 3 && key.back() == '\\') key.pop_back();
+    if (!heldFolders.insert(key).second) return nullptr;
+    return std::make_unique<Hold>(*this, key);
+  }
 
   // --- shell
   struct Launch {
@@ -268,6 +334,7 @@ class FakePlatform : public platform::Registry,
   int ExecuteFile(const std::string& verb, const std::string& file, const std::string& parameters,
                   const std::string& directory, platform::ShowMode show, bool wait) override {
     launches.push_back({verb, file, parameters, directory, show, wait});
+    if (onLaunch) onLaunch(launches.back());
     return wait ? exitCode : 0;
   }
   struct SavedLink {
@@ -336,6 +403,7 @@ class FakePlatform : public platform::Registry,
   std::vector<std::pair<int, std::string>> appended;
 
   std::map<std::pair<RegRoot, std::string>, std::map<std::string, std::string>> keys;
+  std::map<std::pair<RegRoot, std::string>, std::string> spelling;  // keys as first written
   std::vector<std::tuple<RegRoot, std::string, std::string>> reads;
   std::vector<std::tuple<RegRoot, std::string, std::string, std::string>> writes;
   bool failRegistryWrites = false;
@@ -354,7 +422,10 @@ class FakePlatform : public platform::Registry,
   std::map<std::string, platform::DriveType> driveKinds;  // root -> kind; Fixed when absent
   std::map<std::string, uint64_t> freeBytes;  // root -> free bytes; unreadable when absent
   std::vector<Launch> launches;
+  std::function<void(const Launch&)> onLaunch;  // what the started program does
   int exitCode = 0;
+  std::vector<std::string> removedLinks;
+  std::set<std::string> heldFolders;
   std::vector<SavedLink> links;
   bool failShellLinkObject = false;
   std::vector<std::string> notified;

@@ -93,18 +93,65 @@ TEST(QmtoolArchiveCommands, AFailureNamesTheEntryAndTheReason) {
     WriteZip(engines::PathFromUtf8(archive), {{.name = "ok.txt", .data = "ok"}, c.entry});
     std::vector<std::string> args = c.args;
     args.push_back(archive);
+    // A test fails where an extraction fails, with the same line.
+    ToolRun test = Qmtool("test", args);
+    EXPECT_EQ(test.status, 1);
+    EXPECT_EQ(test.out, std::vector<std::string>{"OK  ok.txt"});
+    ASSERT_EQ(test.err.size(), 1u);
+    EXPECT_EQ(test.err[0].substr(0, c.line.size()), c.line) << test.err[0];
     args.push_back(root / "out");
     ToolRun run = Qmtool("extract", args);
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, std::vector<std::string>{"extracted ok.txt"});
     ASSERT_EQ(run.err.size(), 1u);
-    EXPECT_EQ(run.err[0].substr(0, c.line.size()), c.line) << run.err[0];
+    EXPECT_EQ(run.err[0], test.err[0]);
   }
   engines::zip::test::WriteAll(root.path() / "text.txt", "just text");
   ToolRun text = Qmtool("test", {root / "text.txt"});
   EXPECT_EQ(text.status, 1);
   EXPECT_EQ(text.err, std::vector<std::string>{"qmtool: " + (root / "text.txt") +
                                                " is not an archive of a known format"});
+}
+
+// A Unix host's symbolic link in a ZIP package: its mode says so, its data are its target.
+TestEntry ZipLink(const std::string& name, const std::string& target) {
+  return {.name = name, .data = target, .madeBy = 0x031E, .attributes = 0120777u << 16};
+}
+
+TEST(QmtoolArchiveCommands, LinkEntriesAreMadeOrLeftOutAndOneThatLeadsOutIsRefused) {
+  TempFolder root;
+  WriteZip(root.path() / "p.zip", {{.name = "docs/", .data = ""},
+                                   {.name = "docs/a.txt", .data = "a"},
+                                   ZipLink("a.lnk", "docs/a.txt"),
+                                   ZipLink("docs.lnk", "docs")});
+  ToolRun list = Qmtool("list", {root / "p.zip"});
+  EXPECT_EQ(list.status, 0);
+  ASSERT_EQ(list.out.size(), 4u);
+  EXPECT_EQ(list.out[2].substr(32), "L  a.lnk (symbolic link)");
+
+  ToolRun extract = Qmtool("extract", {root / "p.zip", root / "out"});
+  EXPECT_EQ(extract.status, 0);
+  EXPECT_TRUE(extract.err.empty());
+  ASSERT_EQ(extract.out.size(), 4u);
+  // A link, or a copy of its file; a link to a folder is made or left out, saying why.
+  EXPECT_EQ(extract.out[2], "extracted a.lnk");
+  EXPECT_EQ(engines::zip::test::ReadAll(root.path() / "out" / "a.lnk"), "a");
+  const std::string leftOut = "left out docs.lnk -> docs: ";
+  if (extract.out[3] != "extracted docs.lnk") {
+    EXPECT_EQ(extract.out[3].substr(0, leftOut.size()), leftOut) << extract.out[3];
+  }
+
+  WriteZip(root.path() / "up.zip", {{.name = "ok.txt", .data = "ok"}, ZipLink("up", "../x")});
+  for (const char* command : {"test", "extract"}) {
+    SCOPED_TRACE(command);
+    std::vector<std::string> args = {root / "up.zip"};
+    if (std::string(command) == "extract") args.push_back(root / "out2");
+    ToolRun run = Qmtool(command, args);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, std::vector<std::string>{
+                           "up: unsafe name refused (link to ../x: leads out of the folder)"});
+  }
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(root.path() / "out2/up")));
 }
 
 TEST(QmtoolArchiveCommands, SamplesOfEveryKindWithTheirPasswords) {

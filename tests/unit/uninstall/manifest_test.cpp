@@ -62,6 +62,29 @@ TEST(ManifestTextTest, TextsWrittenAsTheyAreInTheAnsiCodePage) {
   EXPECT_EQ(xml.find("\xC3"), std::string::npos) << "no UTF-8 left in the manifest";
 }
 
+TEST(ManifestTextTest, NamesTheAnsiCodePageCannotHoldAreWrittenInUtf8) {
+  const std::string japanese = "\xE6\x97\xA5\xE6\x9C\xAC.txt";
+  const std::string russian = "\xD1\x84\xD0\xB0\xD0\xB9\xD0\xBB\\x.txt";
+  const std::string xml = ManifestText("Chess \xC3\xA9", DefaultTexts(), {japanese, russian});
+  ASSERT_EQ(xml.substr(0, 3), "\xEF\xBB\xBF") << "a byte-order mark";
+  EXPECT_NE(xml.find("\r\n<NAME>Chess \xC3\xA9</NAME>\r\n"), std::string::npos);
+  EXPECT_NE(xml.find("\r\n<FILE>" + japanese + "</FILE>\r\n"), std::string::npos);
+  const ManifestRead read = ParseManifest(xml);
+  ASSERT_EQ(read.status, ManifestRead::Ok) << read.problem;
+  EXPECT_EQ(read.manifest.name, "Chess \xC3\xA9");
+  EXPECT_EQ(read.manifest.files, (std::vector<std::string>{russian, japanese}));
+}
+
+TEST(ManifestNameTest, EachUninstallerReadsItsOwnManifest) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"Uninst.exe", "uninst.xml"},     {"UNINST2.EXE", "uninst2.xml"},
+      {"Uninst17.exe", "uninst17.xml"}, {"Uninstall.exe", "uninst.xml"},
+      {"Uninst2b.exe", "uninst.xml"},   {"Setup.exe", "uninst.xml"},
+  };
+  for (const auto& [uninstaller, manifest] : cases)
+    EXPECT_EQ(ManifestNameFor(uninstaller), manifest) << uninstaller;
+}
+
 TEST(ManifestRoundTripTest, ReadsWhatFinishingWrites) {
   catalogue::TLanguageQMBasic texts;
   catalogue::SetDefaultTexts(texts);

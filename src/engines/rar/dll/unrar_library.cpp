@@ -15,6 +15,9 @@ Fn Lookup(HMODULE m, const char* name) {
   return reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(m, name)));
 }
 
+// Characters of a link's target the library may give.
+constexpr UINT kRedirNameSize = 4096;
+
 void CopyAnsi(char* dst, size_t size, const std::string& utf8) {
   std::string ansi = Utf8ToAnsi(utf8);
   std::strncpy(dst, ansi.c_str(), size - 1);
@@ -66,6 +69,10 @@ class LibraryArchive : public RarBackend {
     if (!handle_) return kBadArchive;
     auto h = std::make_unique<HeaderDataEx>();
     std::memset(h.get(), 0, sizeof *h);
+    // Where the library puts a link's target.
+    std::vector<wchar_t> redirName(kRedirNameSize, 0);
+    h->redirName = redirName.data();
+    h->redirNameSize = kRedirNameSize;
     int r = lib_.readHeaderEx(handle_, h.get());
     if (r != 0 || !out) return r;
     *out = Header();
@@ -92,6 +99,14 @@ class LibraryArchive : public RarBackend {
     out->unpackVersion = h->unpVer;
     out->method = h->method;
     out->dictionary = uint64_t(h->dictSize) * 1024;
+    // A library too old to know links leaves the type 0. A RAR 3 symbolic link keeps its target
+    // in its data, so its name is empty here.
+    if (h->redirType >= 1 && h->redirType <= 5) {
+      out->redirection = static_cast<Redirection>(h->redirType);
+      redirName.back() = 0;
+      out->redirectionTarget = PathToUtf8(std::filesystem::path(std::wstring(redirName.data())));
+      out->redirectionToDirectory = h->dirTarget != 0;
+    }
     return kOk;
   }
 

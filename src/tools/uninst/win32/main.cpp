@@ -1,5 +1,7 @@
-// Uninst.exe: removes an installation by the manifest uninst.xml beside it. With /S it works
-// without any window or message; its exit code then tells whether everything listed went.
+// Uninst.exe: removes an installation by its manifest beside it (uninst.xml for Uninst.exe,
+// uninst2.xml for Uninst2.exe, ...), leaving what other programs in the folder list. With /S
+// it works without any window or message; its exit code then tells whether everything listed
+// went.
 #include <windows.h>
 
 #include <commctrl.h>
@@ -66,6 +68,9 @@ uninst::Places FindPlaces(const std::wstring& exe) {
   size_t slash = places.uninstaller.rfind('\\');
   places.installDir =
       slash == std::string::npos ? std::string() : places.uninstaller.substr(0, slash);
+  // Each program in a folder has its own manifest, named after its uninstaller.
+  places.manifest =
+      places.installDir + "\\" + uninstall::ManifestNameFor(places.uninstaller.substr(slash + 1));
   for (int csidl : {CSIDL_STARTMENU, CSIDL_PROGRAMS, CSIDL_STARTUP, CSIDL_DESKTOPDIRECTORY,
                     CSIDL_COMMON_STARTMENU, CSIDL_COMMON_PROGRAMS, CSIDL_COMMON_STARTUP,
                     CSIDL_COMMON_DESKTOPDIRECTORY}) {
@@ -93,7 +98,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   win32::RegisterControlClasses(GetModuleHandleW(nullptr));
 
   const std::wstring exe = ModulePath();
-  const uninst::Places places = FindPlaces(exe);
+  uninst::Places places = FindPlaces(exe);
   platform::Services& os = win32::Win32Services();
 
   // An installation whose process ended before it completed is undone first. When it is this
@@ -110,7 +115,8 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     return 0;
   }
 
-  const std::string manifestPath = places.installDir + "\\" + uninstall::kManifestName;
+  places.keptForOthers = uninst::ItemsOfOtherPrograms(places, *os.files);
+  const std::string& manifestPath = places.manifest;
   const uninstall::ManifestRead read = uninstall::ReadManifest(*os.files, manifestPath);
   win32::SetMessageTitle(read.status == uninstall::ManifestRead::Ok
                              ? read.manifest.texts.UNINSTALLTITLE + " - " + read.manifest.name

@@ -4,14 +4,17 @@
 
 #include <gcrypt.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <random>
 #include <sstream>
 
 #include "engines/common/entry_writer.h"
+#include "engines/common/file_links.h"
 #include "engines/common/safe_path.h"
 #include "sample_folder.h"
+#include "unit/engines/folder_link.h"
 #include "unit/engines/small_disk.h"
 
 namespace qm::engines::contract {
@@ -62,6 +65,7 @@ std::string ReadAll(const fs::path& p) {
 }
 
 void WriteAll(const fs::path& p, const std::string& data) {
+  fs::create_directories(p.parent_path());
   std::ofstream(p, std::ios::binary | std::ios::trunc) << data;
 }
 
@@ -105,10 +109,15 @@ class Recorder : public ExtractionEvents {
     log.push_back("done " + e.name);
     done.push_back(e.name);
   }
+  void EntrySkipped(const EntryInfo& e, const std::string& why) override {
+    log.push_back("skipped " + e.name);
+    skipped[e.name] = why;
+  }
   bool CancelRequested() override { return cancelWhen && cancelWhen(*this); }
 
   std::vector<std::string> log;
   std::vector<std::string> done;
+  std::map<std::string, std::string> skipped;  // name -> why
   std::map<std::string, uint64_t> data;
   std::map<std::string, int> blocks;
   std::string current;
@@ -380,7 +389,193 @@ TEST_P(PackageContract, AnUnsafeNameIsRefused) {
     EXPECT_EQ(r.entry, name);
     EXPECT_EQ(FilesUnder(work.path() / "out"),
               (std::map<std::string, std::string>{{"dest/ok.txt", "ok"}}));
+    // A test refuses what an extraction refuses.
+    r = package->Test(events);
+    EXPECT_EQ(r.failure, Failure::kUnsafeName) << Describe(r);
+    EXPECT_EQ(r.entry, name);
   }
+}
+
+// Whether the system lets this user make symbolic links in `folder`.
+bool SymbolicLinksWork(const fs::path& folder) {
+  const fs::path probe = folder / "probe.lnk";
+  const bool made = MakeSymbolicLink(probe, "nowhere", false, nullptr);
+  if (made) RemoveLink(probe);
+  return made;
+}
+
+bool Holds(const std::vector<LinkKind>& kinds, LinkKind kind) {
+  return std::find(kinds.begin(), kinds.end(), kind) != kinds.end();
+}
+
+TEST_P(PackageContract, LinkEntriesBecomeLinksOrCopiesOfTheirTargetsOrAreLeftOut) {
+  const std::vector<LinkKind>& kinds = GetParam().links;
+  if (kinds.empty()) GTEST_SKIP() << GetParam().label << " packages hold no links";
+  std::vector<FileSpec> specs = {
+      {"docs", "", true},
+      {"docs/readme.txt", "read me"},
+      {"docs/link.txt", "", false, false, LinkKind::kSymbolic, "readme.txt"},
+      {"early.txt", "", false, false, LinkKind::kSymbolic, "./z//last.txt"},  // a later file
+      {"dirlink", "", false, false, LinkKind::kSymbolic, "docs"},
+      {"z/last.txt", "last"},
+  };
+  // Links made, in order, once the files are in place.
+  std::vector<std::string> links = {"docs/link.txt", "early.txt", "dirlink"};
+  std::map<std::string, std::string> copies = {{"docs/link.txt", "read me"}, {"early.txt", "last"}};
+  if (Holds(kinds, LinkKind::kHard)) {
+    specs.push_back({"hard.txt", "", false, false, LinkKind::kHard, "docs/readme.txt"});
+    links.push_back("hard.txt");
+    copies["hard.txt"] = "read me";
+  }
+  if (Holds(kinds, LinkKind::kCopy)) {
+    specs.push_back({"copy.txt", "", false, false, LinkKind::kCopy, "z/last.txt"});
+    links.push_back("copy.txt");
+    copies["copy.txt"] = "last";
+  }
+  Folder work;
+  GetParam().write(work.path() / "p", specs);
+  auto reader = GetParam().reader();
+  const bool symbolic = SymbolicLinksWork(work.path());
+  const fs::path out = work.path() / "out";
+  // A second run finds the links of the first one in place and replaces them.
+  for (int run = 1; run <= 2; ++run) {
+    SCOPED_TRACE("run " + std::to_string(run));
+    auto package = OpenOrFail(*reader, {.path = work / "p"});
+    ASSERT_TRUE(package);
+    Recorder events;
+    Result r = package->Extract({.destination = PathToUtf8(out)}, events);
+    ASSERT_TRUE(r.ok()) << Describe(r);
+    std::vector<std::string> done = {"docs", "docs/readme.txt", "z/last.txt"};
+    for (const std::string& link : links)
+      if (symbolic || link != "dirlink") done.push_back(link);
+    EXPECT_EQ(events.done, done);
+    for (const auto& [name, content] : copies) {
+      EXPECT_EQ(ReadAll(out / name), content) << name;
+      // A symbolic link where the system makes one, else a copy; hard links and copies are
+      // files of their own name.
+      const bool link = symbolic && (name == "docs/link.txt" || name == "early.txt");
+      EXPECT_EQ(IsLink(out / name), link) << name;
+    }
+    if (symbolic) {
+      EXPECT_TRUE(IsLink(out / "dirlink"));
+      EXPECT_EQ(ReadAll(out / "dirlink" / "readme.txt"), "read me");
+      EXPECT_TRUE(events.skipped.empty());
+    } else {
+      // A folder cannot be copied: the link is left out, and the run goes on.
+      EXPECT_FALSE(fs::exists(out / "dirlink"));
+      ASSERT_EQ(events.skipped.size(), 1u);
+      EXPECT_NE(events.skipped["dirlink"].find("its target is a folder"), std::string::npos)
+          << events.skipped["dirlink"];
+    }
+  }
+  // A test checks them without making anything.
+  auto package = OpenOrFail(*reader, {.path = work / "p"});
+  ASSERT_TRUE(package);
+  Recorder events;
+  Result r = package->Test(events);
+  EXPECT_TRUE(r.ok()) << Describe(r);
+  EXPECT_EQ(events.done.size(), specs.size());
+}
+
+TEST_P(PackageContract, ALinkThatLeadsOutIsRefusedByExtractAndTest) {
+  const std::vector<LinkKind>& kinds = GetParam().links;
+  if (kinds.empty()) GTEST_SKIP() << GetParam().label << " packages hold no links";
+  struct Case {
+    const char* name;
+    LinkKind kind;
+    const char* target;
+  } cases[] = {
+      {"up.txt", LinkKind::kSymbolic, "../outside.txt"},
+      {"sub/up.txt", LinkKind::kSymbolic, "../../outside.txt"},
+      {"sub/back.txt", LinkKind::kSymbolic, "x/../../outside.txt"},  // ".." after a name
+      {"abs.txt", LinkKind::kSymbolic, "/etc/passwd"},
+      {"drive.txt", LinkKind::kSymbolic, "C:\\Windows\\win.ini"},
+      {"device.txt", LinkKind::kSymbolic, "CON"},
+      {"hard.txt", LinkKind::kHard, "../outside.txt"},
+      {"copy.txt", LinkKind::kCopy, "sub/../../outside.txt"},
+  };
+  for (const Case& c : cases) {
+    if (!Holds(kinds, c.kind)) continue;
+    SCOPED_TRACE(c.name);
+    Folder work;
+    WriteAll(work.path() / "out" / "outside.txt", "secret");
+    GetParam().write(
+        work.path() / "p",
+        {{"ok.txt", "ok"}, {"sub", "", true}, {c.name, "", false, false, c.kind, c.target}});
+    auto reader = GetParam().reader();
+    auto package = OpenOrFail(*reader, {.path = work / "p"});
+    ASSERT_TRUE(package);
+    Recorder events;
+    Result r = package->Extract({.destination = work / "out/dest"}, events);
+    EXPECT_EQ(r.failure, Failure::kUnsafeName) << Describe(r);
+    EXPECT_EQ(r.entry, c.name);
+    EXPECT_FALSE(IsLink(work.path() / "out" / "dest" / PathFromUtf8(c.name)));
+    EXPECT_EQ(
+        FilesUnder(work.path() / "out"),
+        (std::map<std::string, std::string>{{"dest/ok.txt", "ok"}, {"outside.txt", "secret"}}));
+    r = package->Test(events);
+    EXPECT_EQ(r.failure, Failure::kUnsafeName) << Describe(r);
+    EXPECT_EQ(r.entry, c.name);
+  }
+}
+
+// A link that was in the destination before (planted there, or an earlier installation's)
+// leads nowhere for the package's links: one through it is refused, and one in the place of a
+// link of the package is replaced before any link leads through that place.
+TEST_P(PackageContract, ALinkNeverLeadsThroughALinkThatWasThereBefore) {
+  if (!Holds(GetParam().links, LinkKind::kSymbolic))
+    GTEST_SKIP() << GetParam().label << " packages hold no links";
+  Folder work;
+  const fs::path dest = work.path() / "out" / "dest";
+  fs::create_directories(dest);
+  if (!SymbolicLinksWork(dest)) GTEST_SKIP() << "the system makes no symbolic link here";
+  WriteAll(work.path() / "out" / "outside.txt", "secret");
+  ASSERT_TRUE(MakeSymbolicLink(dest / "planted", "..", true, nullptr));
+  auto reader = GetParam().reader();
+  Recorder events;
+
+  GetParam().write(
+      work.path() / "through",
+      {{"ok.txt", "ok"}, {"p.txt", "", false, false, LinkKind::kSymbolic, "planted/outside.txt"}});
+  auto package = OpenOrFail(*reader, {.path = work / "through"});
+  ASSERT_TRUE(package);
+  Result r = package->Extract({.destination = PathToUtf8(dest)}, events);
+  EXPECT_EQ(r.failure, Failure::kUnsafeName) << Describe(r);
+  EXPECT_EQ(r.entry, "p.txt");
+  EXPECT_FALSE(IsLink(dest / "p.txt"));
+
+  // "planted" is a link of this package too, made after the one that leads through it.
+  GetParam().write(work.path() / "replaced",
+                   {{"sub", "", true},
+                    {"sub/outside.txt", "inside"},
+                    {"p.txt", "", false, false, LinkKind::kSymbolic, "planted/outside.txt"},
+                    {"planted", "", false, false, LinkKind::kSymbolic, "sub"}});
+  package = OpenOrFail(*reader, {.path = work / "replaced"});
+  ASSERT_TRUE(package);
+  r = package->Extract({.destination = PathToUtf8(dest)}, events);
+  ASSERT_TRUE(r.ok()) << Describe(r);
+  EXPECT_EQ(ReadAll(dest / "p.txt"), "inside");
+  EXPECT_EQ(ReadAll(work.path() / "out" / "outside.txt"), "secret");
+}
+
+TEST_P(PackageContract, NothingIsWrittenThroughAFolderLinkInTheDestination) {
+  // A folder of the destination that is a link to a folder outside it, as a user or an
+  // earlier program may have left there.
+  Folder work;
+  GetParam().write(work.path() / "p", {{"ok.txt", "ok"}, {"bin/app.exe", "app"}});
+  fs::create_directories(work.path() / "out" / "dest");
+  fs::create_directories(work.path() / "outside");
+  if (!testing::MakeFolderLink(work.path() / "outside", work.path() / "out" / "dest" / "bin"))
+    GTEST_SKIP() << "no folder link can be made here";
+  auto reader = GetParam().reader();
+  auto package = OpenOrFail(*reader, {.path = work / "p"});
+  ASSERT_TRUE(package);
+  Recorder events;
+  Result r = package->Extract({.destination = work / "out/dest"}, events);
+  EXPECT_EQ(r.failure, Failure::kUnsafeName) << Describe(r);
+  EXPECT_EQ(r.entry, "bin/app.exe");
+  EXPECT_TRUE(fs::is_empty(work.path() / "outside"));
+  EXPECT_EQ(ReadAll(work.path() / "out" / "dest" / "ok.txt"), "ok");
 }
 
 TEST_P(PackageContract, AFullDiskFailsTheEntryAndLeavesNothingOfIt) {

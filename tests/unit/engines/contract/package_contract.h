@@ -27,6 +27,9 @@ struct FileSpec {
   std::string data;
   bool directory = false;
   bool damaged = false;  // stored with a checksum that does not match its data
+  // A link entry to `linkTarget` (`data` is not used).
+  LinkKind link = LinkKind::kNone;
+  std::string linkTarget = {};
 };
 
 // A package with encrypted entries.
@@ -47,6 +50,8 @@ struct Implementation {
   std::function<std::unique_ptr<PackageReader>()> reader;
   // Writes a package of `entries` at `path`.
   std::function<void(const fs::path& path, const std::vector<FileSpec>& entries)> write;
+  // The kinds of link entry its packages can hold.
+  std::vector<LinkKind> links;
   // The packages below come from the shared sample folder (made by the real archiver).
   bool usesSamples = false;
   // Packages made by others (or, for `encrypted`, made in `folder`); nothing where the kind

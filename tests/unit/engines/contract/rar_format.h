@@ -9,10 +9,18 @@ namespace qm::engines::contract {
 
 inline Implementation RarFormat() {
   Implementation r;
+  r.links = {LinkKind::kSymbolic, LinkKind::kHard, LinkKind::kCopy};
   r.usesSamples = true;
   r.write = [](const fs::path& path, const std::vector<FileSpec>& specs) {
     std::vector<rar::testing::Rar5Writer::Item> items;
-    for (const FileSpec& f : specs) items.emplace_back(f.name, f.data, f.directory, f.damaged);
+    for (const FileSpec& f : specs) {
+      items.emplace_back(f.name, f.data, f.directory, f.damaged);
+      if (f.link == LinkKind::kNone) continue;
+      items.back().data.clear();
+      items.back().symlinkTarget = f.linkTarget;
+      items.back().hardLink = f.link == LinkKind::kHard;
+      items.back().fileCopy = f.link == LinkKind::kCopy;
+    }
     rar::testing::Rar5Writer::Write(path, items);
   };
   r.encrypted = [](const fs::path&) -> std::optional<EncryptedSample> {

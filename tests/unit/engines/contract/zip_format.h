@@ -9,9 +9,16 @@ namespace qm::engines::contract {
 
 inline Implementation ZipFormat() {
   Implementation z;
+  z.links = {LinkKind::kSymbolic};
   z.write = [](const fs::path& path, const std::vector<FileSpec>& specs) {
     std::vector<zip::test::TestEntry> entries;
     for (const FileSpec& f : specs) {
+      if (f.link == LinkKind::kSymbolic) {
+        // A Unix host's symbolic link: its mode says so and its data are the target.
+        entries.push_back(
+            {.name = f.name, .data = f.linkTarget, .madeBy = 0x031E, .attributes = 0120777u << 16});
+        continue;
+      }
       entries.push_back({.name = f.directory ? f.name + "/" : f.name,
                          .data = f.data,
                          .deflate = !f.directory && !f.data.empty(),

@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <iterator>
 #include <map>
 #include <set>
 
+#include "engines/common/file_links.h"
+#include "engines/rar/rar_reader.h"
 #include "unit/engines/rar/rar_test_util.h"
 
 namespace qm::engines::rar {
@@ -660,6 +663,71 @@ TEST(RarArchive, NextVolumeNames) {
       {"v1.2/old.RAR", false, "v1.2/old.r00"},
   };
   for (const Case& c : cases) EXPECT_EQ(NextVolumeName(c.in, c.newNumbering), c.out) << c.in;
+}
+
+// The archiver's own link entries, through the package reader as the installation uses it:
+// RAR 5 symbolic and hard links, and a RAR 3 symbolic link whose target is its data.
+TEST(RarPackage, TheArchiversLinksBecomeLinksOrCopiesAndNeverFailTheExtraction) {
+  REQUIRE_SAMPLES();
+  struct Link {
+    std::string name;
+    LinkKind kind;
+    std::string listedTarget;  // empty: kept in the entry's data
+    std::string target;        // the entry it stands for
+  };
+  struct Case {
+    const char* archive;
+    std::vector<Link> links;
+  } cases[] = {
+      {"rar5_symlink.rar",
+       {{"symlink.txt", LinkKind::kSymbolic, "file.txt", "file.txt"},
+        {"dirlink", LinkKind::kSymbolic, "dir", "dir"}}},
+      {"rar5_hardlink.rar", {{"hardlink.txt", LinkKind::kHard, "file.txt", "file.txt"}}},
+      {"rar.rar", {{"testlink", LinkKind::kSymbolic, "", "test.txt"}}},
+  };
+  ScratchDir dir;
+  const fs::path probe = dir.path() / "probe";
+  const bool symbolic = MakeSymbolicLink(probe, "nowhere", false, nullptr);
+  if (symbolic) RemoveLink(probe);
+  auto reader = MakeRarReader();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.archive);
+    engines::Result r;
+    auto package = reader->Open({.path = SamplePath(c.archive)}, r);
+    ASSERT_TRUE(package) << r.reason;
+    std::vector<engines::EntryInfo> entries;
+    ASSERT_TRUE(package->List(entries).ok());
+    for (const Link& link : c.links) {
+      auto it = std::find_if(entries.begin(), entries.end(),
+                             [&](const engines::EntryInfo& e) { return e.name == link.name; });
+      ASSERT_NE(it, entries.end()) << link.name;
+      EXPECT_EQ(it->link, link.kind) << link.name;
+      EXPECT_EQ(it->linkTarget, link.listedTarget) << link.name;
+    }
+    struct Events : engines::ExtractionEvents {
+      void EntrySkipped(const engines::EntryInfo& e, const std::string&) override {
+        skipped.push_back(e.name);
+      }
+      std::vector<std::string> skipped;
+    } events;
+    const fs::path out = dir.path() / c.archive;
+    r = package->Extract({.destination = PathToUtf8(out)}, events);
+    ASSERT_TRUE(r.ok()) << r.entry << ": " << r.reason;
+    std::vector<std::string> skipped;
+    for (const Link& link : c.links) {
+      const fs::path at = out / link.name, target = out / link.target;
+      if (fs::is_directory(target)) {
+        // A link to a folder is made, or left out: there is nothing to copy.
+        EXPECT_EQ(IsLink(at), symbolic) << link.name;
+        if (!symbolic) skipped.push_back(link.name);
+        continue;
+      }
+      EXPECT_EQ(ReadAll(at), ReadAll(target)) << link.name;
+      EXPECT_FALSE(ReadAll(target).empty()) << link.name;
+      EXPECT_EQ(IsLink(at), symbolic && link.kind == LinkKind::kSymbolic) << link.name;
+    }
+    EXPECT_EQ(events.skipped, skipped);
+  }
 }
 
 }  // namespace

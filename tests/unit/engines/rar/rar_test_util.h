@@ -81,6 +81,7 @@ class Rar5Writer {
     bool badCrc = false;
     std::string symlinkTarget;           // a Unix symbolic link to this target
     bool hardLink = false;               // with symlinkTarget: a hard link instead
+    bool fileCopy = false;               // with symlinkTarget: a copy of that entry instead
     uint64_t compression = 0;            // compression information field (0: stored)
     uint64_t declaredSize = UINT64_MAX;  // unpacked size to state, if not the data's
     bool noCrc = false;                  // no data checksum in the header
@@ -106,8 +107,11 @@ class Rar5Writer {
       body += VInt(it.name.size()) + it.name;
       std::string extra;
       if (!it.symlinkTarget.empty()) {
-        std::string rec = VInt(5) + VInt(it.hardLink ? 4 : 1) + VInt(0) +
-                          VInt(it.symlinkTarget.size()) + it.symlinkTarget;
+        std::string rec = VInt(5) +
+                          VInt(it.fileCopy   ? 5
+                               : it.hardLink ? 4
+                                             : 1) +
+                          VInt(0) + VInt(it.symlinkTarget.size()) + it.symlinkTarget;
         extra = VInt(rec.size()) + rec;
       }
       if (it.fileTime) {

@@ -97,6 +97,7 @@ struct TestEntry {
   int method = -1;            // stored method number; -1: 0 or 8 from `deflate`
   bool badCrc = false;        // store a wrong CRC-32
   uint16_t madeBy = 20;       // version made by (host in the high byte: 0 DOS, 3 Unix)
+  uint32_t attributes = 0;    // external attributes; 0: a file's or a folder's by its name
   uint64_t gapBefore = 0;     // unwritten bytes (a hole) before this entry's local header
   std::string extra = {};     // further extra fields, in both headers
   std::string password = {};  // bytes; encrypts with the traditional cipher when not empty
@@ -288,7 +289,7 @@ inline ZipLayout LayoutZip(const std::vector<TestEntry>& entries, bool zip64 = f
     Put16(central, 0);
     Put16(central, 0);
     bool isDir = !e.name.empty() && e.name.back() == '/';
-    Put32(central, isDir ? 0x10 : 0x20);
+    Put32(central, e.attributes ? e.attributes : isDir ? 0x10 : 0x20);
     uint64_t recorded = pos + static_cast<uint64_t>(e.offsetShift);
     Put32(central, z64 ? 0xFFFFFFFF : static_cast<uint32_t>(recorded));
     central += e.name;

@@ -20,6 +20,7 @@ Places TestPlaces() {
   Places p;
   p.installDir = kDir;
   p.uninstaller = "C:\\Games\\Chess\\Uninst.exe";
+  p.manifest = "C:\\Games\\Chess\\uninst.xml";
   p.shortcutRoots = {kDesktop, "C:\\Users\\me\\Start Menu", kPrograms,
                      "C:\\ProgramData\\Start Menu", "C:\\Users\\Public\\Desktop"};
   p.protectedDirs = {"C:\\Windows", "C:\\Windows\\system32"};
@@ -50,7 +51,7 @@ TEST(ResolveItemTest, HostileAndOrdinaryManifestLines) {
        K::ShortcutFolder, ""},
       {"Uninst.exe", "C:\\Games\\Chess\\Uninst.exe", K::Own, ""},
       {"uninst.xml", "C:\\Games\\Chess\\uninst.xml", K::Own, ""},
-      {"link", "C:\\Games\\Chess\\link", K::File, ""},  // the link itself, not what it leads to
+      {"link", "C:\\Games\\Chess\\link", K::Link, ""},  // the link itself, not what it leads to
       // Refused.
       {"", nullptr, K::File, "empty"},
       {"  ", nullptr, K::File, "empty"},
@@ -253,6 +254,59 @@ TEST_F(RemovalTest, FoldersListedBeforeTheirSubfoldersStillGo) {
   RemovalReport r = Remove();
   EXPECT_TRUE(r.Complete());
   EXPECT_FALSE(os.dirs.count("C:\\Games\\Chess\\bin"));
+}
+
+TEST_F(RemovalTest, ALinkGoesAndWhatItLeadsToStays) {
+  // "data" is a link to a folder outside, "notes" one to a file outside: the names in the
+  // folder stand for what they lead to.
+  os.reparsePoints = {"C:\\Games\\Chess\\data", "C:\\Games\\Chess\\notes"};
+  os.dirs.insert("C:\\Games\\Chess\\data");
+  os.files["C:\\Games\\Chess\\notes"] = "secret";
+  os.files["C:\\Games\\Chess\\data\\keep.txt"] = "not ours";
+  manifest.files = {"notes", "data\\", "data\\keep.txt", "chess.exe"};
+  RemovalReport r = Remove();
+
+  EXPECT_EQ(os.removedLinks,
+            (std::vector<std::string>{"C:\\Games\\Chess\\notes", "C:\\Games\\Chess\\data"}));
+  EXPECT_EQ(os.files["C:\\Games\\Chess\\data\\keep.txt"], "not ours");
+  ASSERT_EQ(r.refused.size(), 1u);
+  EXPECT_EQ(r.refused[0].listed, "data\\keep.txt");
+  EXPECT_EQ(r.refused[0].reason, "reached through a link");
+  EXPECT_FALSE(os.files.count("C:\\Games\\Chess\\chess.exe"));
+}
+
+TEST_F(RemovalTest, WhatAnotherProgramInTheFolderListsStays) {
+  os.files["C:\\Games\\Chess\\go.exe"] = "x";
+  os.files["C:\\Games\\Chess\\Uninst2.exe"] = "x";
+  catalogue::TLanguageQMBasic texts;
+  catalogue::SetDefaultTexts(texts);
+  os.files["C:\\Games\\Chess\\uninst2.xml"] =
+      uninstall::ManifestText("Go", texts, {"bin\\", "bin\\a.dll", "go.exe"});
+  const std::string goKey = std::string(uninstall::kUninstallKey) + "\\Go";
+  os.SetValue(RegRoot::LocalMachine, goKey, "UninstallString", "\"C:\\Games\\Chess\\Uninst2.exe\"");
+  // This copy's entry has another name than the program's.
+  os.SetValue(RegRoot::LocalMachine, key + " (2)", "UninstallString",
+              "\"C:\\Games\\Chess\\Uninst.exe\"");
+  places.keptForOthers = ItemsOfOtherPrograms(places, os);
+  EXPECT_EQ(places.keptForOthers,
+            (std::vector<std::string>{"C:\\Games\\Chess\\go.exe", "C:\\Games\\Chess\\bin\\a.dll",
+                                      "C:\\Games\\Chess\\bin"}));
+  RemovalReport r = Remove();
+
+  EXPECT_TRUE(r.Complete());
+  EXPECT_EQ(r.shared, (std::vector<std::string>{"bin\\", "bin\\a.dll"}));
+  for (const char* kept : {"go.exe", "bin\\a.dll", "Uninst2.exe", "uninst2.xml"})
+    EXPECT_TRUE(os.files.count(std::string(kDir) + "\\" + kept)) << kept;
+  EXPECT_FALSE(os.files.count("C:\\Games\\Chess\\chess.exe"));
+  EXPECT_FALSE(os.files.count("C:\\Games\\Chess\\uninst.xml"));
+  EXPECT_EQ(r.entriesRemoved, std::vector<RegRoot>{RegRoot::LocalMachine});
+  EXPECT_FALSE(os.keys.count({RegRoot::LocalMachine, AsciiLower(key + " (2)")}));
+  EXPECT_TRUE(os.keys.count({RegRoot::LocalMachine, AsciiLower(goKey)}));
+  EXPECT_NE(FinalMessage(manifest, r, places)
+                .find("These stay for another program installed in C:\\Games\\Chess:\r\nbin\\\r\n"
+                      "bin\\a.dll"),
+            std::string::npos)
+      << FinalMessage(manifest, r, places);
 }
 
 TEST(ManifestProblemMessageTest, NamesTheFileAndTheProblem) {
