@@ -22,7 +22,10 @@ data = sys.argv[1]
 with zipfile.ZipFile(os.path.join(data, "big.zip"), "w", zipfile.ZIP_DEFLATED) as z:
     for i in range(3000):
         z.writestr(f"docs/d{i % 30:02}/note{i:04}.txt", f"note {i} of the marsh\r\n" * 100)
-    z.writestr("zz/zeros.bin", bytes(256 << 20))
+    # A long tail, so that the cut comes while the package is still being unpacked.
+    zeros = bytes(256 << 20)
+    for i in range(4):
+        z.writestr(f"zz/zeros{i}.bin", zeros)
 with zipfile.ZipFile(os.path.join(data, "small.zip"), "w") as z:
     z.writestr("small.txt", "small")
 PY
@@ -51,7 +54,9 @@ done
 wineserver -k >/dev/null 2>&1 || true
 wait "$first" 2>/dev/null || true
 wineserver -w >/dev/null 2>&1 || true
-[ ! -e "$work/first.log" ] || fail "the first installation ended before it was cut: $(cat "$work/first.log")"
+# The log is begun at the start and gets its result line at the end.
+! grep -q '^result:' "$work/first.log" 2>/dev/null ||
+  fail "the first installation ended before it was cut: $(cat "$work/first.log")"
 left=$(find "$target/big" -type f | wc -l)
 [ "$left" -gt 1 ] || fail "nothing was installed before the cut"
 [ -n "$(journals)" ] || fail "no journal of the unfinished installation"
@@ -67,7 +72,8 @@ wine "$work/disc/Setup.exe" /install Small /dir 'C:\qm_journal_kill\small' /sile
 log=$(tr -d '\r' <"$work/second.log")
 echo "$log"
 [ "$status" -eq 0 ] || fail "the second installation ended with $status"
-[ "$(head -n1 <<<"$log")" = "information: The installation of Big into C:\\qm_journal_kill\\big did not complete. Everything it had done has been undone." ] ||
+# After the log's heading (date, catalogue, program, folder), the undo comes first.
+[ "$(grep -m1 -E '^(information|extracted|warning|error):' <<<"$log")" = "information: The installation of Big into C:\\qm_journal_kill\\big did not complete. Everything it had done has been undone." ] ||
   fail "the log does not begin with the undo"
 [ "$(tail -n1 <<<"$log")" = "result: 0 installed" ] || fail "Small was not installed"
 [ "$(cd "$target/big" && find . -mindepth 1 | sort)" = "./mine.txt" ] ||
