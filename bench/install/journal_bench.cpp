@@ -91,6 +91,9 @@ class Yes : public install::Prompts {
   bool Confirm(const std::string&, const std::string&) override { return true; }
   bool AskYesNo(const std::string&, const std::string&) override { return true; }
   bool AskYesNoDefaultNo(const std::string&, const std::string&) override { return true; }
+  Choice AskYesNoCancel(const std::string&, const std::string&, Choice) override {
+    return Choice::Yes;
+  }
   std::optional<std::string> AskPassword(const std::string&, const std::string&,
                                          const std::string&) override {
     return std::nullopt;
@@ -114,10 +117,9 @@ Run Install(const std::string& disc, const std::string& folder, bool journal, bo
   session::Session session;
   session.StartDir = disc;
   session.ZipAvailable = true;
-  install::UnattendedLog log;
-  install::LogDialogs dialogs(log);
-  platform::Services os = win32::Win32Services();
-  os.dialogs = &dialogs;
+  install::InstallLog log;
+  install::LoggedServices logged(win32::Win32Services(), log, false);
+  const platform::Services os = logged.Services();
   script::ScriptState script;
   engines::PackageReaders readers = engines::BuiltinReaders();
   NoMain main;

@@ -289,6 +289,9 @@ TEST_F(InstallKeysTest, ProgressWindowKeys) {
     EXPECT_EQ(Text(cancel), L"&Cancel");
     ASSERT_TRUE(BringToFront(unpack));
     Type(p.keys);
+    // The installation asks first; Yes undoes it.
+    EXPECT_EQ(AnswerBox(IDYES),
+              L"Cancel the installation? Everything it has done so far will be undone.");
     // Cancelled: the main window comes back without a completion message.
     EXPECT_TRUE(WaitUntil([&] { return Visible(main_); }, 60000));
     EXPECT_TRUE(WaitHidden(kUnpackWindowClass, 5000));

@@ -268,15 +268,16 @@ TEST_F(InstalledTest, ADriveWithoutRoomForTheUninstallerIsRefusedBeforeAnythingI
   EXPECT_FALSE(Exists(folder));
 
   // A catalogue that understates the size gets past the check: the uninstaller that does not
-  // fit is then not left behind cut short, under its name or another.
+  // fit is then not left behind cut short, under its name or another, and the installation is
+  // undone with the folder it made.
   ASSERT_NO_FATAL_FAILURE(WriteDisc({{title_, package}}, "1"));
   WriteFile("uninst.ex_", std::string(1200000, 'u'));
   EXPECT_EQ(Install(title_, folder), 1u) << Log();
-  EXPECT_NE(
-      Log().find("error: The uninstaller could not be copied to " + U8(folder) + "\\Uninst.exe."),
-      std::string::npos)
+  EXPECT_NE(Log().find("error: The uninstaller could not be copied to " + U8(folder) +
+                       "\\Uninst.exe. The installation has been undone."),
+            std::string::npos)
       << Log();
-  EXPECT_EQ(Names(FilesUnder(folder)), std::set<std::wstring>{L"x.exe"});
+  EXPECT_FALSE(Exists(folder));
   EXPECT_TRUE(EntriesOf(HKEY_LOCAL_MACHINE, title_).empty());
   RemoveTree(folder);
 }
