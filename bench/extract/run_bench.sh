@@ -118,4 +118,5 @@ if [ -n "$bsdtar_exe" ]; then
   ratio qmtool.exe bsdtar.exe
   [ -n "${QM_BEFORE:-}" ] && ratio before.exe bsdtar.exe
 fi
-exit 0
+echo
+bash "$root/bench/extract/readers_bench.sh" "$work"
