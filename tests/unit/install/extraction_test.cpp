@@ -363,10 +363,10 @@ TEST(ZipPackage, CancelDuringParallelExtractionLeavesNoPartialFile) {
 
 #ifdef __linux__
 // A disk that fills while several entries are written at once: every one of them meets the
-// full disk, and the user is told once, of the first in the package's order.
+// full disk, and the user is told once, of the first in the package's order. (An entry that
+// fits could meet the disk filled by another one that does not, so none fits here.)
 TEST(ZipPackage, AFullDiskDuringParallelExtractionIsReportedOnce) {
-  std::vector<engines::zip::test::TestEntry> entries = {{.name = "a.txt", .data = "aaaa"}};
-  // None of them fits on the disk alone.
+  std::vector<engines::zip::test::TestEntry> entries;
   for (int i = 1; i <= 4; ++i)
     entries.push_back({.name = "big" + std::to_string(i) + ".bin", .data = Noise(300000, i)});
   entries.push_back({.name = "z.txt", .data = "zzzz"});
@@ -380,7 +380,7 @@ TEST(ZipPackage, AFullDiskDuringParallelExtractionIsReportedOnce) {
     return out + engines::testing::Listing(target);
   });
   if (!got) GTEST_SKIP() << "no small file system can be mounted here";
-  EXPECT_EQ(*got, "error:Setup|Not enough disk space to write big1.bin\na.txt 4\n");
+  EXPECT_EQ(*got, "error:Setup|Not enough disk space to write big1.bin\n");
 }
 #endif  // __linux__
 
