@@ -7,6 +7,8 @@
 # on one corpus of real files (bench/corpus/make_corpus.py: about 5,000 files, 300 MB).
 # The tools take turns, so a change in the machine's load touches all of them alike; each line
 # gives every run and the median. Setup.exe against qmtool.exe: bench/install/run_bench.sh.
+# Then the package readers' own figures (readers_bench.sh): RAR and ACE decoding against zlib,
+# what writing adds to decoding, peak memory, and how fast Cancel is answered.
 #
 # Usage: run_bench.sh [RUNS] [WORKDIR]        (defaults: 3, build/bench-extract)
 #   QM_BEFORE=DIR  also times DIR/qmtool and DIR/qmtool.exe (an earlier build) in the same turns
@@ -118,4 +120,5 @@ if [ -n "$bsdtar_exe" ]; then
   ratio qmtool.exe bsdtar.exe
   [ -n "${QM_BEFORE:-}" ] && ratio before.exe bsdtar.exe
 fi
-exit 0
+echo
+bash "$root/bench/extract/readers_bench.sh" "$work"

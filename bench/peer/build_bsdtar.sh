@@ -19,6 +19,10 @@ if ! ls -d libarchive-*/ >/dev/null 2>&1; then
   dpkg-source -x --skip-patches libarchive_*.dsc >&2 || dpkg-source -x libarchive_*.dsc >&2
 fi
 src="$(ls -d "$work"/libarchive-*/ | head -n1)"
+# zlib linked statically: against its import library the configuration would declare zlib's
+# functions as imported from a DLL. No regular expressions (bsdtar -s): MinGW has no POSIX
+# regex library, and extracting needs none.
+zlib="$(x86_64-w64-mingw32-gcc-posix -print-file-name=libz.a)"
 cmake -S "$src" -B "$work/build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" -DCMAKE_INSTALL_PREFIX="$work/install" \
   -DCMAKE_CROSSCOMPILING_EMULATOR= \
@@ -26,6 +30,7 @@ cmake -S "$src" -B "$work/build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DENABLE_LZ4=OFF -DENABLE_LZO=OFF -DENABLE_LZMA=OFF -DENABLE_ZSTD=OFF -DENABLE_BZip2=OFF \
   -DENABLE_LIBXML2=OFF -DENABLE_EXPAT=OFF -DENABLE_PCREPOSIX=OFF -DENABLE_PCRE2POSIX=OFF \
   -DENABLE_LIBGCC=OFF -DENABLE_CNG=OFF -DENABLE_ICONV=OFF -DENABLE_ACL=OFF -DENABLE_XATTR=OFF \
+  -DPOSIX_REGEX_LIB=NONE -DZLIB_LIBRARY="$zlib" \
   -DENABLE_CAT=OFF -DENABLE_CPIO=OFF -DENABLE_TEST=OFF -DENABLE_WERROR=OFF \
   -DBUILD_SHARED_LIBS=OFF -DCMAKE_EXE_LINKER_FLAGS="-static" >"$work/configure.log" 2>&1 ||
   { tail -n 40 "$work/configure.log" >&2; exit 1; }

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <optional>
 
 #include "engines/readers.h"
+#include "unit/engines/small_disk.h"
 #include "unit/engines/zip/zip_test_util.h"
 #include "unit/install/ready_fixture.h"
 #include "unit/platform/disk_files.h"
@@ -295,6 +298,132 @@ TEST(ZipPackage, AWriteErrorWhereTheEntryDoesNotFitIsReportedAsAFullDisk) {
     EXPECT_TRUE(r.main.visible);
   }
 }
+
+// Bytes that do not compress, different for each seed.
+std::string Noise(size_t n, uint32_t seed) {
+  std::string s(n, '\0');
+  for (char& c : s) {
+    seed = seed * 1664525u + 1013904223u;
+    c = static_cast<char>(seed >> 24);
+  }
+  return s;
+}
+
+// The ZIP reader decodes and writes entries on several threads. A large first entry keeps one
+// of them busy while the others finish the entries after it, so the files are done out of
+// order; the installation must still see them, and list them, in the package's order.
+TEST(ZipPackage, ParallelEntriesAreShownAndListedInThePackagesOrder) {
+  std::vector<engines::zip::test::TestEntry> entries;
+  entries.push_back({.name = "data/first.bin", .data = Noise(3 << 20, 1), .deflate = true});
+  entries.push_back({.name = "docs/", .data = ""});
+  for (int i = 0; i < 30; ++i) {
+    const std::string folder = i % 3 == 0 ? "" : (i % 3 == 1 ? "data/" : "docs/");
+    entries.push_back({.name = folder + "f" + std::to_string(i) + ".bin",
+                       .data = Noise(4096 * (i + 2), 100 + i),
+                       .deflate = i % 2 == 0});
+  }
+  ZipReady r(entries, "set uninstall: \"full\"");
+  ASSERT_TRUE(r.disk.WriteFile(r.session.StartDir + "\\uninst.ex_", "MZ"));
+  r.progress.fileBytes.clear();
+  r.installation->Start();
+  ASSERT_TRUE(r.CompletionShown());
+
+  // The files and their progress, one after the other: each file's count ends at its size
+  // before the next file is shown (progress of another entry would push it past its size).
+  std::vector<std::string> expectedNames, list;
+  for (const auto& e : entries) {
+    std::string name = e.name;
+    for (char& c : name)
+      if (c == '/') c = '\\';
+    const bool folder = name.back() == '\\';
+    if (folder) name.pop_back();
+    expectedNames.push_back(name);
+    // The uninstall list: a folder once, before its first file.
+    const size_t slash = folder ? name.size() : name.rfind('\\');
+    if (slash != std::string::npos) {
+      const std::string dir = name.substr(0, slash) + "\\";
+      if (std::find(list.begin(), list.end(), dir) == list.end()) list.push_back(dir);
+    }
+    if (!folder) list.push_back(name);
+  }
+  std::vector<std::string> shownNames;
+  for (const auto& [name, bytes] : r.progress.fileBytes) {
+    shownNames.push_back(name);
+    if (name == "docs") continue;
+    const size_t of = bytes.find(" of ");
+    ASSERT_NE(of, std::string::npos) << name << ": " << bytes;
+    EXPECT_EQ(bytes.substr(0, of), bytes.substr(of + 4)) << name;
+  }
+  EXPECT_EQ(shownNames, expectedNames);
+
+  std::string manifest;
+  ASSERT_TRUE(r.disk.ReadFile(r.target + "\\uninst.xml", manifest));
+  std::string expectedFiles = "<FILES>\r\n<COUNT>" + std::to_string(list.size()) + "</COUNT>\r\n";
+  for (auto it = list.rbegin(); it != list.rend(); ++it)
+    expectedFiles += "<FILE>" + *it + "</FILE>\r\n";
+  const size_t files = manifest.find("<FILES>");
+  ASSERT_NE(files, std::string::npos) << manifest;
+  EXPECT_EQ(manifest.substr(files), expectedFiles + "</FILES>\r\n</UNINSTALL>\r\n");
+
+  auto written = engines::zip::test::FilesUnder(r.tmp.path() / "target");
+  for (const auto& e : entries) {
+    if (e.name.back() == '/') continue;
+    EXPECT_EQ(written[e.name], e.data) << e.name;
+  }
+}
+
+// Cancel while a large entry is unpacked and the other threads have finished, or are writing,
+// the entries after it: nothing of it or after it is left, not even a temporary file, and the
+// undo takes the files before it too.
+TEST(ZipPackage, CancelDuringParallelExtractionLeavesNoPartialFile) {
+  std::vector<engines::zip::test::TestEntry> entries = {
+      {.name = "a.txt", .data = "aaaa"},
+      {.name = "big.bin", .data = Noise(4 << 20, 7), .deflate = true}};
+  for (int i = 0; i < 20; ++i)
+    entries.push_back({.name = "after/" + std::to_string(i) + ".bin", .data = Noise(50000, i)});
+  entries.push_back({.name = "last.bin", .data = Noise(3 << 20, 8)});
+  ZipReady r(entries);
+  r.prompts.defaultNoAnswers = {true};  // Yes, cancel
+  // A folder that was there: the undo keeps it, so whatever is left in it shows.
+  std::filesystem::create_directories(r.tmp.path() / "target");
+  r.progress.onFileBytes = [&] {
+    if (r.progress.currentFile == "big.bin") r.installation->Cancel();
+  };
+  r.installation->Start();
+  EXPECT_EQ(r.installation->State().outcome, Outcome::Cancelled);
+  EXPECT_TRUE(r.os.boxes.empty());
+  EXPECT_EQ(r.progress.files.back(), "big.bin");
+  // Names and sizes: the files of the package are too large to show.
+  std::string listing;
+  for (const auto& [name, data] : engines::zip::test::FilesUnder(r.tmp.path() / "target"))
+    listing += name + " " + std::to_string(data.size()) + "\n";
+  EXPECT_EQ(listing, "");
+}
+
+#ifdef __linux__
+// A disk that fills while several entries are written at once: every one of them meets the
+// full disk, and the user is told once, of the first in the package's order. (An entry that
+// fits could meet the disk filled by another one that does not, so none fits here.)
+TEST(ZipPackage, AFullDiskDuringParallelExtractionIsReportedOnce) {
+  std::vector<engines::zip::test::TestEntry> entries;
+  for (int i = 1; i <= 4; ++i)
+    entries.push_back({.name = "big" + std::to_string(i) + ".bin", .data = Noise(300000, i)});
+  entries.push_back({.name = "z.txt", .data = "zzzz"});
+  ZipReady r(entries);
+  const std::filesystem::path target = r.tmp.path() / "target";
+  std::filesystem::create_directories(target);
+  std::optional<std::string> got = engines::testing::OnSmallDisk(target, 256 * 1024, [&] {
+    r.installation->Start();
+    std::string out;
+    for (const std::string& box : r.os.boxes) out += box + "\n";
+    return out + engines::testing::Listing(target);
+  });
+  if (!got) GTEST_SKIP() << "no small file system can be mounted here";
+  EXPECT_EQ(*got,
+            "error:Setup|Not enough disk space to write big1.bin The installation has been "
+            "undone.\n");
+}
+#endif  // __linux__
 
 }  // namespace
 }  // namespace qm::install

@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "install/installation.h"
@@ -77,8 +78,13 @@ class FakeProgress : public install::ProgressView {
   void ShowCurrentFile(const std::string& n) override {
     currentFile = n;
     files.push_back(n);
+    fileBytes.push_back({n, ""});
   }
-  void ShowFileBytes(const std::string& t) override { bytes = t; }
+  void ShowFileBytes(const std::string& t) override {
+    bytes = t;
+    if (!fileBytes.empty()) fileBytes.back().second = t;
+    if (onFileBytes) onFileBytes();
+  }
   void ShowFileBar(int p) override { currentBar = p; }
   void ShowTotal(const std::string& t) override { total = t; }
   void ShowTotalBar(int p) override { totalBar = p; }
@@ -107,6 +113,9 @@ class FakeProgress : public install::ProgressView {
   std::vector<std::string> files;
   std::vector<std::string> undone;  // what the undo showed, in order
   int undoPercent = -1;
+  // Each file shown, with the last count of its bytes shown while it was current.
+  std::vector<std::pair<std::string, std::string>> fileBytes;
+  std::function<void()> onFileBytes;  // what the user does when a file's count moves
   int currentBar = 0, totalBar = 0, elapsedWrites = 0, estimatedWrites = 0, shown = 0;
   bool cancelEnabled = false, visible = false;
 };
