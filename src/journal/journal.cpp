@@ -401,16 +401,29 @@ Remains Journal::Undo(platform::Registry& registry, const UndoProgress& progress
   size_t total = 0, done = 0;
   for (const Record& r : records_) total += r.kind != Record::kBegin;
 
+  // The files the installation made go first, all at once: nothing else waits on their order,
+  // and the folders and set-aside files after them need their places free.
+  std::vector<std::string> made;
   for (auto it = records_.rbegin(); it != records_.rend(); ++it) {
     const Record& r = *it;
-    if (r.kind == Record::kBegin) continue;
+    if (r.kind != Record::kFile && r.kind != Record::kEntry) continue;
+    ++done;
+    if (setAside.count(Key(r.path)) || (!keep.empty() && Key(r.path) == Key(keep))) continue;
+    made.push_back(r.path);
+  }
+  const std::vector<std::string> left = files_.DeleteFiles(made, [&](size_t n) {
+    if (progress && !made.empty()) progress(made[std::min(n, made.size() - 1)], n, total);
+  });
+  remains.insert(remains.end(), left.begin(), left.end());
+
+  for (auto it = records_.rbegin(); it != records_.rend(); ++it) {
+    const Record& r = *it;
+    if (r.kind == Record::kBegin || r.kind == Record::kFile || r.kind == Record::kEntry) continue;
     if (progress) progress(r.kind >= Record::kKey ? RegistryName(r) : r.path, done, total);
     ++done;
     switch (r.kind) {
       case Record::kFile:
       case Record::kEntry:
-        if (setAside.count(Key(r.path)) || (!keep.empty() && Key(r.path) == Key(keep))) break;
-        if (!RemoveFile(files_, r.path)) remains.push_back(r.path);
         break;
       case Record::kAside:
         // Without the set-aside file the move never happened: the old file is still in place.

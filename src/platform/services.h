@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -158,6 +159,22 @@ class FileSystem {
   // taken), otherwise one that exists. nullptr when it cannot, among others because another
   // process holds it.
   virtual std::unique_ptr<DurableFile> OpenDurable(const std::string& path, bool create) = 0;
+  // Removes files, a read-only one too; a file that is not there counts as removed. Returns
+  // those that are still there. `progress` hears on the calling thread, now and then, how many
+  // are done. A file system may remove them on several threads at once.
+  virtual std::vector<std::string> DeleteFiles(const std::vector<std::string>& paths,
+                                               const std::function<void(size_t)>& progress) {
+    std::vector<std::string> left;
+    for (size_t i = 0; i < paths.size(); ++i) {
+      if (progress) progress(i);
+      const std::string& p = paths[i];
+      if (Delete(p) || !FileExists(p)) continue;
+      ClearAttributes(p);
+      if (!Delete(p) && FileExists(p)) left.push_back(p);
+    }
+    if (progress) progress(paths.size());
+    return left;
+  }
   // Removes a symbolic link or junction itself, whether it leads to a file or a folder, and
   // never what it leads to; false when `path` is no link or it cannot be removed.
   virtual bool RemoveLink(const std::string& path) = 0;

@@ -1,7 +1,12 @@
 // File and directory operations, and the journal files kept while an installation runs.
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 #include "win32/kit/wide.h"
 #include "win32/services/services_win32.h"
@@ -101,6 +106,57 @@ bool Win32FileSystem::CreateDir(const std::string& path) {
 bool Win32FileSystem::Delete(const std::string& path) {
   if (path.empty()) return false;
   return DeleteFileW(Wide(path).c_str()) || Failed();
+}
+
+// Each file costs the system a few calls whatever its size, and on a busy file system (or under
+// a compatibility layer that serves them from one place) much of that is waiting: one thread
+// per core keeps it fed while the calling thread tells the progress.
+std::vector<std::string> Win32FileSystem::DeleteFiles(const std::vector<std::string>& paths,
+                                                      const std::function<void(size_t)>& progress) {
+  std::vector<std::wstring> wide;
+  wide.reserve(paths.size());
+  for (const std::string& p : paths) wide.push_back(Wide(p));
+  std::vector<char> left(paths.size(), 0);
+  std::atomic<size_t> next{0};
+  size_t done = 0;
+  std::mutex mutex;
+  std::condition_variable finished;
+  auto work = [&] {
+    for (size_t i; (i = next++) < wide.size();) {
+      const wchar_t* p = wide[i].c_str();
+      bool gone = DeleteFileW(p);
+      if (!gone) {
+        const DWORD error = GetLastError();
+        gone = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+        if (!gone) {
+          SetFileAttributesW(p, FILE_ATTRIBUTE_NORMAL);
+          gone = DeleteFileW(p) || GetFileAttributesW(p) == INVALID_FILE_ATTRIBUTES;
+        }
+      }
+      left[i] = !gone;
+      std::lock_guard<std::mutex> lock(mutex);
+      if (++done == wide.size()) finished.notify_all();
+    }
+  };
+  const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
+  std::vector<std::thread> workers;
+  for (unsigned i = 0; i < threads; ++i) workers.emplace_back(work);
+  {
+    std::unique_lock<std::mutex> lock(mutex);
+    while (done < wide.size()) {
+      const size_t now = done;
+      lock.unlock();
+      if (progress) progress(now);
+      lock.lock();
+      finished.wait_for(lock, std::chrono::milliseconds(50), [&] { return done == wide.size(); });
+    }
+  }
+  for (std::thread& t : workers) t.join();
+  if (progress) progress(paths.size());
+  std::vector<std::string> out;
+  for (size_t i = 0; i < paths.size(); ++i)
+    if (left[i]) out.push_back(paths[i]);
+  return out;
 }
 
 bool Win32FileSystem::ClearAttributes(const std::string& path) {

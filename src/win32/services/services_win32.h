@@ -58,6 +58,8 @@ class Win32FileSystem : public platform::FileSystem {
   bool IsReparsePoint(const std::string& path) override;
   bool Move(const std::string& from, const std::string& to) override;
   std::unique_ptr<platform::DurableFile> OpenDurable(const std::string& path, bool create) override;
+  std::vector<std::string> DeleteFiles(const std::vector<std::string>& paths,
+                                       const std::function<void(size_t)>& progress) override;
   bool RemoveLink(const std::string& path) override;
   bool Rename(const std::string& source, const std::string& destination) override;
   std::optional<uint64_t> FileSize(const std::string& path) override;
