@@ -131,7 +131,10 @@ class ParallelExtraction {
   LinkEntries links_;  // the package's link entries, made once its files are in place
 
   std::mutex mutex_;
-  std::condition_variable changed_;  // a slot finished, or the window moved
+  // Each side waits on its own: a wake-up costs a system call (under Wine a server round trip
+  // or more), so nobody is woken for what concerns the other side.
+  std::condition_variable moreWork_;  // the window moved, or the workers are to stop
+  std::condition_variable slotDone_;  // a worker finished an entry
   std::unique_ptr<Slot[]> slots_;
   size_t next_ = 0;    // the next entry a worker takes
   size_t window_ = 0;  // the workers take entries below this one
@@ -257,7 +260,7 @@ void ParallelExtraction::Work(zip::ZipArchive& archive) {
   const std::vector<ZipEntry>& entries = archive.entries();
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
-    changed_.wait(lock, [&] {
+    moreWork_.wait(lock, [&] {
       return stop_ || next_ >= entries.size() || (next_ < window_ && next_ <= firstFailed_);
     });
     if (stop_ || next_ >= entries.size()) return;
@@ -309,7 +312,7 @@ void ParallelExtraction::Work(zip::ZipArchive& archive) {
     slot.state = ok ? Slot::State::kSealed : Slot::State::kFailed;
     // Entries after a failure are not begun; those before it still are.
     if (!ok && !PasswordTrouble(out.decode)) firstFailed_ = std::min(firstFailed_, i);
-    changed_.notify_all();
+    slotDone_.notify_one();
   }
 }
 
@@ -318,7 +321,7 @@ void ParallelExtraction::Stop() {
     std::lock_guard<std::mutex> lock(mutex_);
     stop_ = true;
   }
-  changed_.notify_all();
+  moreWork_.notify_all();
   for (std::thread& t : workers_) t.join();
   workers_.clear();
   // Sealed files that were not put in place go with their slots.
@@ -339,7 +342,7 @@ bool ParallelExtraction::Await(size_t i, ExtractionEvents& events) {
     bool finished;
     {
       std::unique_lock<std::mutex> lock(mutex_);
-      changed_.wait_for(lock, kPoll, [&] {
+      slotDone_.wait_for(lock, kPoll, [&] {
         return slot.state != Slot::State::kWaiting || slot.done.load() > reported;
       });
       finished = slot.state != Slot::State::kWaiting;
@@ -365,6 +368,10 @@ Result ParallelExtraction::Run(ExtractionEvents& events) {
   ZipArchive& archive = package_.archive_;
   const std::vector<ZipEntry>& entries = archive.entries();
   constexpr size_t kWindow = 256;
+  // Workers waiting at the window's end are woken once this many entries are free for them,
+  // not for each one; well below kWindow, so they never run dry while the calling thread
+  // waits for them.
+  constexpr size_t kWakeStep = 32;
   passwords_ = zip::PasswordVariants(package_.password_.value_or(""));
   slots_ = std::make_unique<Slot[]>(entries.size());
   window_ = kWindow;
@@ -433,7 +440,7 @@ Result ParallelExtraction::Run(ExtractionEvents& events) {
       std::lock_guard<std::mutex> lock(mutex_);
       window_ = i + 1 + kWindow;
     }
-    changed_.notify_all();
+    if ((i + 1) % kWakeStep == 0) moreWork_.notify_all();
   }
   return links_.Finish(events);
 }

@@ -15,11 +15,18 @@ namespace {
 using engines::EntryInfo;
 using engines::Result;
 
+// A line goes out as soon as it is complete, in one write when the stream has a buffer (see
+// main: stdout gets one for the archive commands).
+void PutLine(std::FILE* to, const std::string& line) {
+  std::fwrite(line.data(), 1, line.size(), to);
+  std::fputc('\n', to);
+  std::fflush(to);
+}
 void Out(const std::string& line) {
-  std::printf("%s\n", line.c_str());
+  PutLine(stdout, line);
 }
 void Err(const std::string& line) {
-  std::fprintf(stderr, "%s\n", line.c_str());
+  PutLine(stderr, line);
 }
 
 // "YYYY-MM-DD HH:MM" in local time, or blanks when the entry has no time.

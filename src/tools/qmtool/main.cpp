@@ -28,8 +28,14 @@ int Run(const std::vector<std::string>& argv) {
   }
   const std::string& command = argv[1];
   std::vector<std::string> args(argv.begin() + 2, argv.end());
-  if (command == "list" || command == "test" || command == "extract")
+  if (command == "list" || command == "test" || command == "extract") {
+    // A line for every entry, each flushed as it is done. On a character device (a console,
+    // or a null device) the Windows runtime leaves stdout unbuffered, and every character
+    // would cost a system call, under Wine a server round trip: this buffer makes it one
+    // write a line.
+    std::setvbuf(stdout, nullptr, _IOFBF, 1 << 12);
     return qm::tool::RunArchiveCommand(command, args);
+  }
   if (command == "lint") return qm::tool::RunLint(args);
   if (command == "dump" || command == "encrypt" || command == "decrypt")
     return qm::tool::RunCatalogueCommand(command, args);
