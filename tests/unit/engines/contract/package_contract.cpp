@@ -340,6 +340,38 @@ TEST_P(PackageContract, CancellingLeavesNoPartialFile) {
   EXPECT_TRUE(before.done.empty());
 }
 
+TEST_P(PackageContract, AFileThatCannotBeWrittenStopsEverythingAfterIt) {
+  // Later entries, a large one among them, are decoded while the failing one is written.
+  Folder work;
+  GetParam().write(work.path() / "p", {{"first.txt", "first"},
+                                       {"kept.txt", "new"},
+                                       {"big.bin", Noise(3 << 20, 5)},
+                                       {"sub/after.txt", "after"}});
+  const fs::path out = work.path() / "out";
+  fs::create_directories(out);
+  WriteAll(out / "kept.txt", "old");
+  fs::permissions(out / "kept.txt",
+                  fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                  fs::perm_options::remove);
+  auto reader = GetParam().reader();
+  auto package = OpenOrFail(*reader, {.path = work / "p"});
+  ASSERT_TRUE(package);
+  Recorder events;
+  Result r = package->Extract(
+      {.destination = PathToUtf8(out), .readOnlyFiles = ReadOnlyFiles::kRefuse}, events);
+  EXPECT_EQ(r.failure, Failure::kWrite) << Describe(r);
+  EXPECT_EQ(r.write, WriteFailure::kReadOnly);
+  EXPECT_EQ(r.entry, "kept.txt");
+  EXPECT_EQ(FilesUnder(out),
+            (std::map<std::string, std::string>{{"first.txt", "first"}, {"kept.txt", "old"}}));
+  EXPECT_EQ(events.done, std::vector<std::string>{"first.txt"});
+  // The events end with the failed entry.
+  auto begun = std::find_if(events.log.rbegin(), events.log.rend(),
+                            [](const std::string& line) { return line.rfind("begin ", 0) == 0; });
+  ASSERT_NE(begun, events.log.rend());
+  EXPECT_EQ(*begun, "begin kept.txt");
+}
+
 TEST_P(PackageContract, AReadOnlyFileInTheWayIsReplacedOrKept) {
   struct Case {
     ReadOnlyFiles policy;
