@@ -45,6 +45,17 @@ struct Record {
   platform::RegValue value;
 };
 
+// A record of a change to `path` (with `other`, the title or the set-aside name, where its kind
+// has one).
+inline Record PathRecord(Record::Kind kind, const std::string& path,
+                         const std::string& other = {}) {
+  Record r;
+  r.kind = kind;
+  r.path = path;
+  r.other = other;
+  return r;
+}
+
 // A record as one line of a journal file. Each line carries a check of its own, so a line that
 // was being written when the process ended is told from a whole one.
 std::string EncodeRecord(const Record& record);

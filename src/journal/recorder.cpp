@@ -24,14 +24,6 @@ std::string ParentKey(const std::string& key) {
   return slash == std::string::npos ? std::string() : key.substr(0, slash);
 }
 
-Record PathRecord(Record::Kind kind, const std::string& path, const std::string& other = {}) {
-  Record r;
-  r.kind = kind;
-  r.path = path;
-  r.other = other;
-  return r;
-}
-
 }  // namespace
 
 // Files: every change recorded first. Folders and files the installation made are its own to

@@ -13,6 +13,7 @@
 namespace qm::install {
 namespace {
 
+using engines::zip::test::Noise;
 using testing::Ready;
 
 TEST(Finish, SpaceIsCheckedInBytesWithTheUninstallSupport) {
@@ -297,16 +298,6 @@ TEST(ZipPackage, AWriteErrorWhereTheEntryDoesNotFitIsReportedAsAFullDisk) {
     EXPECT_FALSE(r.CompletionShown());
     EXPECT_TRUE(r.main.visible);
   }
-}
-
-// Bytes that do not compress, different for each seed.
-std::string Noise(size_t n, uint32_t seed) {
-  std::string s(n, '\0');
-  for (char& c : s) {
-    seed = seed * 1664525u + 1013904223u;
-    c = static_cast<char>(seed >> 24);
-  }
-  return s;
 }
 
 // The ZIP reader decodes and writes entries on several threads. A large first entry keeps one

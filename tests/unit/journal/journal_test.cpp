@@ -16,14 +16,6 @@ using platform::RegRoot;
 
 constexpr char kFolder[] = "C:\\Journals";
 
-Record PathRecord(Record::Kind kind, const std::string& path, const std::string& other = {}) {
-  Record r;
-  r.kind = kind;
-  r.path = path;
-  r.other = other;
-  return r;
-}
-
 bool Same(const Record& a, const Record& b) {
   return a.kind == b.kind && a.path == b.path && a.other == b.other && a.root == b.root &&
          a.key == b.key && a.name == b.name && a.value.type == b.value.type &&

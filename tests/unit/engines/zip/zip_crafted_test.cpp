@@ -12,17 +12,9 @@ namespace qm::engines::zip {
 namespace {
 
 namespace fs = std::filesystem;
+using test::Noise;
 using test::TempFolder;
 using test::TestEntry;
-
-std::string Noise(size_t n, uint32_t seed) {
-  std::string s(n, '\0');
-  for (char& c : s) {
-    seed = seed * 1664525u + 1013904223u;
-    c = static_cast<char>(seed >> 24);
-  }
-  return s;
-}
 
 struct ExtractRun {
   int count = 0;

@@ -114,6 +114,16 @@ struct TestEntry {
 
 // A deflate stream of `megabytes` MB of zero bytes, made by repeating one block that was
 // flushed so it stands alone; with its size and CRC-32.
+// Bytes that do not compress, different for each seed.
+inline std::string Noise(size_t n, uint32_t seed) {
+  std::string s(n, '\0');
+  for (char& c : s) {
+    seed = seed * 1664525u + 1013904223u;
+    c = static_cast<char>(seed >> 24);
+  }
+  return s;
+}
+
 inline TestEntry ZeroEntry(const std::string& name, uint64_t megabytes) {
   const std::string zeros(1 << 20, '\0');
   z_stream z{};
