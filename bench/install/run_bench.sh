@@ -130,5 +130,5 @@ rm -rf "$out"
 for kind in extract install; do
   printf '%-8s %s s   (median %s s)\n' "$kind" "${times[$kind]}" "$(median_of ${times[$kind]})"
 done
-printf 'install / extract = %.2f   (goal: at most 1.20)\n' \
+printf 'install / extract = %.2f   (goal: at most 1.10)\n' \
   "$(echo "$(median_of ${times[install]}) / $(median_of ${times[extract]})" | bc -l)"

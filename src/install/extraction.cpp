@@ -206,6 +206,7 @@ void Installation::Extract(engines::PackageReader& reader) {
   }
 
   listedFolders_.clear();
+  lastPump_ = clock_() - kUnpackPumpSeconds;
   Events events(*this);
   engines::ExtractOptions options;
   options.destination = state_.destination;
@@ -257,12 +258,12 @@ void Installation::EntryBegins(const engines::EntryInfo& entry) {
       state_.uninstallList.push_back(name);
     }
   }
-  Pump();
+  PumpWhileUnpacking();
 }
 
 void Installation::EntryProgress(uint64_t bytes) {
   progress_.Progress(bytes, timerTicks_, clock_());
-  Pump();
+  PumpWhileUnpacking();
 }
 
 void Installation::EntrySkipped(const engines::EntryInfo& entry, const std::string& why) {

@@ -180,6 +180,13 @@ void Installation::Pump() {
   os_.pump->ProcessMessages();
 }
 
+void Installation::PumpWhileUnpacking() {
+  const double now = clock_();
+  if (now >= lastPump_ && now - lastPump_ < kUnpackPumpSeconds) return;
+  lastPump_ = now;
+  Pump();
+}
+
 script::ScriptContext Installation::ScriptContext() {
   return script::ScriptContext{cat_, session_, selection_, os_, script_, scriptWindows_};
 }

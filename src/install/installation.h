@@ -192,6 +192,11 @@ class Installation {
   void ShowError(const std::string& text);
   void ShowInformation(const std::string& text);
   void Pump();
+  // Pump, at most once in kUnpackPumpSeconds: the reader reports thousands of times a second,
+  // and looking for messages costs a call into the system each time, as much as writing a small
+  // file; 50 times a second keeps the window live and answers Cancel at once.
+  void PumpWhileUnpacking();
+  static constexpr double kUnpackPumpSeconds = 0.02;
   script::ScriptContext ScriptContext();
 
   catalogue::Catalogue& cat_;
@@ -222,6 +227,7 @@ class Installation {
   bool driveConfirmed_ = false;
   bool desktopIcon_ = true;
   int64_t timerTicks_ = 0;
+  double lastPump_ = 0;  // when PumpWhileUnpacking last processed messages
   // Folders of ZIP entries already put into the uninstall list.
   std::vector<std::string> listedFolders_;
   std::string journalFolder_;

@@ -300,6 +300,27 @@ TEST(ZipPackage, AWriteErrorWhereTheEntryDoesNotFitIsReportedAsAFullDisk) {
   }
 }
 
+// While a package is unpacked the windows stay live, but messages are not looked for at every
+// entry: 50 times a second, by the installation's clock.
+TEST(ZipPackage, MessagesAreProcessedFiftyTimesASecondWhileUnpacking) {
+  std::vector<engines::zip::test::TestEntry> entries;
+  for (int i = 0; i < 100; ++i) entries.push_back({.name = "f" + std::to_string(i), .data = "x"});
+  ZipReady r(entries);
+  double now = 0;
+  r.installation->SetClock([&] { return now; });
+  int pumpedAtFirst = -1, pumpedAtLast = -1;
+  r.progress.onFileBytes = [&] {
+    if (pumpedAtFirst < 0) pumpedAtFirst = r.os.pumped;
+    pumpedAtLast = r.os.pumped;
+    now += 0.004;  // each file takes 4 ms: 0.4 s in all
+  };
+  r.installation->Start();
+  ASSERT_TRUE(r.CompletionShown());
+  const int pumped = pumpedAtLast - pumpedAtFirst;
+  EXPECT_GE(pumped, 18);
+  EXPECT_LE(pumped, 21);
+}
+
 // The ZIP reader decodes and writes entries on several threads. A large first entry keeps one
 // of them busy while the others finish the entries after it, so the files are done out of
 // order; the installation must still see them, and list them, in the package's order.
