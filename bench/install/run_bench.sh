@@ -2,7 +2,7 @@
 # Installs one generated ZIP package (over 200 MB of mixed files: text, compressible and
 # incompressible binaries, thousands of small files and a few large ones) through Setup.exe
 # under Wine, and extracts the same package with qmtool.exe under Wine, in turns within one
-# run; prints the median times and the ratio. The goal: the installation takes at most 1.2
+# run; prints the median times and the ratio. The goal: the installation takes at most 1.1
 # times the plain extraction.
 # Usage: run_bench.sh [BUILD_DIR] [WORKDIR] [RUNS]   (defaults: build/win64 build/bench-install 5)
 set -euo pipefail
