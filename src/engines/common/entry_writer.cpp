@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <utility>
 
 #include "engines/common/entry_writer_os.h"
 
@@ -133,7 +134,9 @@ SealedFile::~SealedFile() {
 }
 
 SealedFile::SealedFile(SealedFile&& other) noexcept
-    : temp_(std::move(other.temp_)), target_(std::move(other.target_)) {
+    : temp_(std::move(other.temp_)),
+      target_(std::move(other.target_)),
+      file_(std::exchange(other.file_, file_os::kNoFile)) {
   other.temp_.clear();
 }
 
@@ -142,12 +145,14 @@ SealedFile& SealedFile::operator=(SealedFile&& other) noexcept {
     Drop();
     temp_ = std::move(other.temp_);
     target_ = std::move(other.target_);
+    file_ = std::exchange(other.file_, file_os::kNoFile);
     other.temp_.clear();
   }
   return *this;
 }
 
 void SealedFile::Drop() {
+  file_os::CloseQuietly(std::exchange(file_, file_os::kNoFile));
   if (!temp_.empty()) file_os::RemoveFile(temp_);
   temp_.clear();
 }
@@ -263,27 +268,50 @@ std::optional<SealedFile> EntryWriter::Seal(const EntryMeta& meta) {
   }
   // Data still in the buffer may meet a full disk only now.
   if (!Flush()) return std::nullopt;
-  OsError error;
-  const bool sealed = file_os::Seal(file_, meta, &error);
-  file_ = file_os::kNoFile;
-  if (!sealed) {
-    Discard();
-    if (error.kind == OsError::Kind::kDiskFull)
-      Fail(WriteFailure::kDiskFull, kDiskFullReason);
-    else
-      Fail(WriteFailure::kWrite, error.text);
-    return std::nullopt;
-  }
+  file_os::ApplyMeta(file_, meta);
   SealedFile out;
+  if (file_os::kRenamesOpenFiles) {
+    out.file_ = std::exchange(file_, file_os::kNoFile);
+  } else {
+    OsError error;
+    if (!file_os::Close(std::exchange(file_, file_os::kNoFile), &error)) {
+      Discard();
+      FailClosing(error);
+      return std::nullopt;
+    }
+  }
   out.temp_ = std::move(temp_);
   out.target_ = target_;
   temp_.clear();
   return out;
 }
 
+bool EntryWriter::FailClosing(const file_os::OsError& error) {
+  if (error.kind == OsError::Kind::kDiskFull) return Fail(WriteFailure::kDiskFull, kDiskFullReason);
+  return Fail(WriteFailure::kWrite, error.text);
+}
+
 bool EntryWriter::Place(SealedFile& file) {
   if (file.empty()) return Fail(WriteFailure::kCreate, "no file was started");
   OsError error;
+  if (file.file_ != file_os::kNoFile) {
+    // Renamed through the open file; closing it may still show that data were lost, and then
+    // the file goes under its new name.
+    const bool renamed = file_os::RenameOpen(file.file_, file.target_, &error);
+    OsError closing;
+    const bool closed = file_os::Close(std::exchange(file.file_, file_os::kNoFile), &closing);
+    if (renamed) {
+      file.temp_.clear();
+      if (closed) return true;
+      file_os::RemoveFile(file.target_);
+      return FailClosing(closing);
+    }
+    if (!closed) {
+      file.Drop();
+      return FailClosing(closing);
+    }
+    // Something is in the way (or the file system renames only by name): the steps below.
+  }
   if (file_os::MoveNew(file.temp_, file.target_, &error)) {
     file.temp_.clear();
     return true;

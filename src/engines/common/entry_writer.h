@@ -12,8 +12,10 @@
 //   checks failed -> w.Discard();   checks passed -> w.Commit(meta)
 //
 // Commit is two steps, which a caller may also take apart (to finish files on several threads
-// and put them in place in the package's order): Seal gives the file its time and attributes
-// and closes it, still under its temporary name; Place moves it to the target's name.
+// and put them in place in the package's order): Seal gives the file its time and attributes,
+// still under its temporary name; Place moves it to the target's name. Where the system renames
+// open files (Windows) the file stays open in between, and Place closes it after the rename;
+// elsewhere Seal closes it.
 //
 // The steps where the file system changes, each in one place: Folders::Make (a folder is
 // made), EntryWriter::Place (a finished file takes its name; the branch where something is
@@ -33,6 +35,10 @@
 #include "engines/common/file_time.h"
 
 namespace qm::engines {
+
+namespace file_os {
+struct OsError;
+}
 
 // Why an entry could not be written.
 enum class WriteFailure {
@@ -140,6 +146,7 @@ class SealedFile {
 
   std::filesystem::path temp_;
   std::filesystem::path target_;
+  intptr_t file_ = -1;  // still open, to be renamed through
 };
 
 class EntryWriter {
@@ -170,12 +177,12 @@ class EntryWriter {
   // Ends the entry whose data passed their checks: Seal, then Place. False, with the
   // temporary file removed, when any step fails.
   bool Commit(const EntryMeta& meta = {});
-  // Writes what is buffered, applies `meta` through the open file and closes it. Nothing,
-  // with the failure set and the temporary file removed, when the data did not all reach it.
+  // Writes what is buffered and applies `meta` through the open file. Nothing, with the
+  // failure set and the temporary file removed, when the data did not all reach it.
   std::optional<SealedFile> Seal(const EntryMeta& meta = {});
   // Moves a sealed file to its target's name, replacing the file there (a read-only one too
-  // unless the policy keeps those). False, with the failure set and the temporary file
-  // removed, when it cannot.
+  // unless the policy keeps those), and closes it. False, with the failure set and neither the
+  // temporary file nor a file of the target's name left, when it cannot.
   bool Place(SealedFile& file);
   // Drops the entry: closes and removes the temporary file. Does nothing when none is open.
   void Discard();
@@ -198,6 +205,8 @@ class EntryWriter {
 
  private:
   bool Fail(WriteFailure kind, std::string reason);
+  // Closing the file showed that its data did not all reach the disk.
+  bool FailClosing(const file_os::OsError& error);
   bool CreateTemporary();
   bool Flush();
 

@@ -1,6 +1,8 @@
 // The few file-system calls the entry writer makes, one implementation per system
 // (entry_writer_posix.cpp, entry_writer_win32.cpp): each entry costs one create, large writes,
-// one call that sets its time and attributes through the open handle, a close and one rename.
+// one call that sets its time and attributes through the open handle, one rename and a close.
+// Windows renames the file through its open handle, which spares the system finding and
+// opening it again by its name.
 // Folders are made one level at a time, and what is at a path is looked at without following
 // links. On Windows every path goes to the system in its long form, so names up to the file
 // system's limit work however deep they lie.
@@ -31,9 +33,14 @@ constexpr FileHandle kNoFile = -1;
 // or a file put there by someone else is never written through.
 FileHandle CreateNew(const fs::path& path, OsError* error);
 bool WriteAll(FileHandle file, const void* data, size_t size, OsError* error);
-// Gives the file the time and attributes of `meta` through its handle, then closes it. False
-// when closing shows that data did not reach the disk.
-bool Seal(FileHandle file, const EntryMeta& meta, OsError* error);
+// Gives the file the time and attributes of `meta` through its handle.
+void ApplyMeta(FileHandle file, const EntryMeta& meta);
+// Closes a file; false when closing shows that data did not reach the disk.
+bool Close(FileHandle file, OsError* error);
+// Whether a finished file is renamed while it is still open (RenameOpen), and closed after.
+extern const bool kRenamesOpenFiles;
+// Renames the open `file` to `to` when nothing is there; the file stays open.
+bool RenameOpen(FileHandle file, const fs::path& to, OsError* error);
 // Closes a file that is to be removed.
 void CloseQuietly(FileHandle file);
 void RemoveFile(const fs::path& path);

@@ -67,7 +67,7 @@ bool WriteAll(FileHandle file, const void* data, size_t size, OsError* error) {
   return true;
 }
 
-bool Seal(FileHandle file, const EntryMeta& meta, OsError* error) {
+void ApplyMeta(FileHandle file, const EntryMeta& meta) {
   const int fd = static_cast<int>(file);
   if (meta.modified && ToFileSystemTime(*meta.modified)) {
     timespec times[2];
@@ -83,8 +83,18 @@ bool Seal(FileHandle file, const EntryMeta& meta, OsError* error) {
     struct stat st;
     if (::fstat(fd, &st) == 0) ::fchmod(fd, st.st_mode & 07555);
   }
-  if (::close(fd) != 0 && errno != EINTR) return Failed(error, errno);
+}
+
+bool Close(FileHandle file, OsError* error) {
+  if (::close(static_cast<int>(file)) != 0 && errno != EINTR) return Failed(error, errno);
   return true;
+}
+
+// A name is all a rename needs here: the file is closed first.
+const bool kRenamesOpenFiles = false;
+
+bool RenameOpen(FileHandle, const fs::path&, OsError* error) {
+  return Failed(error, ENOTSUP);
 }
 
 void CloseQuietly(FileHandle file) {

@@ -1,6 +1,7 @@
 // The entry writer's file-system calls on Windows, straight on the Win32 API: one CreateFileW
 // per entry, WriteFile without a runtime buffer in between, the time and attributes set
-// through the open handle, one MoveFileExW. Paths go to the system in their long form
+// through the open handle, the rename through it too (a MoveFileExW when a file is replaced).
+// Paths go to the system in their long form
 // ("\\?\C:\..."), made by GetFullPathNameW, which first applies the system's usual name rules
 // (trailing dots and blanks of a name are dropped), so a name means what it would mean in a
 // short path.
@@ -8,7 +9,9 @@
 
 #include <windows.h>
 
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "engines/common/entry_writer_os.h"
 
@@ -91,7 +94,8 @@ HANDLE AsHandle(FileHandle file) {
 }  // namespace
 
 FileHandle CreateNew(const fs::path& path, OsError* error) {
-  HANDLE h = CreateFileW(Long(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+  // DELETE: the right to rename it through this handle.
+  HANDLE h = CreateFileW(Long(path).c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
                          FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     LastFailed(error);
@@ -113,7 +117,7 @@ bool WriteAll(FileHandle file, const void* data, size_t size, OsError* error) {
   return true;
 }
 
-bool Seal(FileHandle file, const EntryMeta& meta, OsError* error) {
+void ApplyMeta(FileHandle file, const EntryMeta& meta) {
   FILE_BASIC_INFO info{};  // zero: leave as it is
   bool change = false;
   if (meta.modified && ToFileSystemTime(*meta.modified)) {
@@ -131,8 +135,31 @@ bool Seal(FileHandle file, const EntryMeta& meta, OsError* error) {
     change = true;
   }
   if (change) SetFileInformationByHandle(AsHandle(file), FileBasicInfo, &info, sizeof info);
+}
+
+bool Close(FileHandle file, OsError* error) {
   if (!CloseHandle(AsHandle(file))) return LastFailed(error);
   return true;
+}
+
+const bool kRenamesOpenFiles = true;
+
+bool RenameOpen(FileHandle file, const fs::path& to, OsError* error) {
+  // The system's own form of the long name: "\\?\C:\..." becomes "\??\C:\...".
+  std::wstring name = Long(to);
+  if (name.rfind(L"\\\\?\\", 0) != 0) return Failed(error, ERROR_INVALID_NAME);
+  name[1] = L'?';
+  const size_t bytes = name.size() * sizeof(wchar_t);
+  std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) + bytes);
+  auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+  info->ReplaceIfExists = FALSE;
+  info->RootDirectory = nullptr;
+  info->FileNameLength = static_cast<DWORD>(bytes);
+  std::memcpy(info->FileName, name.data(), bytes);
+  if (SetFileInformationByHandle(AsHandle(file), FileRenameInfo, info,
+                                 static_cast<DWORD>(buffer.size())))
+    return true;
+  return LastFailed(error);
 }
 
 void CloseQuietly(FileHandle file) {
