@@ -573,6 +573,7 @@ int Archive::ReadHeader(Header* out) {
   h.crc = a.cur.crc;
   h.hasMtime = a.cur.hasMtime;
   h.mtimeNs = a.cur.mtimeNs;
+  h.unixHost = a.cur.unixHost;
   h.unpackVersion = a.cur.unpackVersion;
   h.method = a.cur.method;
   h.dictionary = a.cur.dictionary;

@@ -37,6 +37,7 @@ class Archive : public RarBackend {
   bool SetReadOnlyFiles(ReadOnlyFiles policy) override;
   void SetWriteObserver(WriteObserver* observer) override;
   std::string Reason() const override { return lastError_; }
+  bool HandsOverData() const override { return true; }
 
   // Why the last call failed, for messages.
   const std::string& LastError() const { return lastError_; }

@@ -39,7 +39,8 @@ struct Header {
   bool splitAfter = false;
   uint32_t crc = 0;
   bool hasMtime = false;
-  int64_t mtimeNs = 0;  // since 1970, UTC
+  int64_t mtimeNs = 0;    // since 1970, UTC
+  bool unixHost = false;  // packed on Unix: the attributes are permission bits
   unsigned unpackVersion = 0;
   unsigned method = 0;
   uint64_t dictionary = 0;
@@ -80,6 +81,10 @@ class RarBackend {
   virtual void SetWriteObserver(WriteObserver* observer) { (void)observer; }
   // Why the last call failed, in the reader's own words; empty when it cannot tell.
   virtual std::string Reason() const { return {}; }
+  // Whether testing an entry hands every block of its data to the callback (kProcessData) as
+  // it is decoded, checked in the end by the result: then the caller may write the files
+  // itself, on a thread of its own, while the reader decodes.
+  virtual bool HandsOverData() const { return false; }
 };
 
 }  // namespace qm::engines::rar

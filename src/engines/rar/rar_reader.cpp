@@ -1,11 +1,14 @@
 #include "engines/rar/rar_reader.h"
 
 #include <cstring>
+#include <deque>
 #include <filesystem>
+#include <memory>
 
 #include "engines/common/link_entries.h"
 #include "engines/common/package_support.h"
 #include "engines/common/safe_path.h"
+#include "engines/common/write_behind.h"
 #include "engines/rar/rar_archive.h"
 
 namespace qm::engines {
@@ -77,6 +80,18 @@ EntryInfo InfoOf(const Header& h) {
   return info;
 }
 
+// What the finished file of an entry is given.
+EntryMeta MetaOf(const Header& h) {
+  EntryMeta m;
+  if (h.hasMtime) m.modified = FileTimeFromUnixNanoseconds(h.mtimeNs);
+  if (h.unixHost) {
+    m.unixMode = h.attributes & 0777;
+  } else {
+    m.readOnly = (h.attributes & 1) != 0;
+  }
+  return m;
+}
+
 // Longer than any path a system takes: a link's data beyond it are no target.
 constexpr size_t kMaxLinkTarget = 32 * 1024;
 
@@ -134,8 +149,24 @@ class Pass {
     }
   }
 
-  // Tests, or with options extracts, every entry.
+  // Tests, or with options extracts, every entry. A reader that hands over the data of the
+  // entries it decodes has them written behind it, on another thread.
   Result Run() {
+    Result r = RunEntries();
+    if (behind_) {
+      behind_->Stop();
+      // The writing thread is behind the decoder: a failure there belongs to an earlier entry
+      // than one the decoder met, and comes first.
+      const std::optional<WriteBehind::Failure> failure = behind_->failed();
+      if (failure && r.failure != Failure::kCancelled) r = WriteFailed(*failure);
+      ReportDone();
+      behind_.reset();
+    }
+    return r;
+  }
+
+ private:
+  Result RunEntries() {
     fs::path destination;
     std::optional<LinkEntries> links;
     if (options_) {
@@ -143,12 +174,25 @@ class Pass {
       if (!r.ok()) return r;
       destination = PathFromUtf8(options_->destination);
       links.emplace(destination, options_->readOnlyFiles);
+      if (backend_->HandsOverData())
+        behind_ =
+            std::make_unique<WriteBehind>(options_->readOnlyFiles, options_->observer, destination);
     }
     for (;;) {
+      if (behind_) {
+        ReportDone();
+        if (behind_->failed()) return {};  // Run reports it
+      }
       if (events_->CancelRequested()) return Failed(Failure::kCancelled);
       Header h;
       Result r;
-      if (!NextHeader(h, r)) return r.ok() && links ? links->Finish(*events_) : r;
+      if (!NextHeader(h, r)) {
+        if (!r.ok()) return r;
+        // Links are made once every file is in place.
+        if (behind_ && !behind_->Finish()) return {};
+        if (behind_) ReportDone();
+        return links ? links->Finish(*events_) : r;
+      }
       EntryInfo info = InfoOf(h);
       current_ = info.name;
       decoded_ = reported_ = 0;
@@ -171,14 +215,20 @@ class Pass {
         ++done_;
         continue;
       }
-      r = Entry(h, target);
+      if (behind_) {
+        undone_.emplace_back(done_, info);
+        r = EntryBehind(h, *target);
+      } else {
+        r = Entry(h, target);
+      }
       if (!r.ok()) return r;
       if (links && !h.isDirectory) links->FileWritten(*rel);
-      events_->EntryDone(info);
+      if (!behind_) events_->EntryDone(info);
       ++done_;
     }
   }
 
+ public:
   void Close() {
     if (backend_) backend_->Close();
     backend_.reset();
@@ -268,6 +318,62 @@ class Pass {
     return {};
   }
 
+  // Decodes the entry whose header was just read and hands its file or folder to the writing
+  // thread.
+  Result EntryBehind(const Header& h, const fs::path& target) {
+    if (h.isDirectory) {
+      const int code = backend_->ProcessFile(rar::kSkip);
+      if (code != rar::kOk) return Failed(FailureOf(code, Stage::kEntry), current_, Reason(h));
+      behind_->MakeFolder(
+          done_, target,
+          h.hasMtime ? FileTimeFromUnixNanoseconds(h.mtimeNs) : std::optional<FileTime>());
+      return {};
+    }
+    for (;;) {
+      behind_->BeginFile(done_, target);
+      volumeRefused_ = false;
+      writeStopped_ = false;
+      handingOver_ = true;
+      const int code = backend_->ProcessFile(rar::kTest);
+      handingOver_ = false;
+      if (code == rar::kOk) {
+        behind_->Commit(MetaOf(h));
+        return {};
+      }
+      behind_->Discard();
+      if (writeStopped_) return {};  // Run reports the writing thread's failure
+      if (cancelled_) return Failed(Failure::kCancelled, current_);
+      if (volumeRefused_) return Failed(Failure::kMissingVolume, current_, Reason(h));
+      if (code == rar::kBadPassword && AskAgain(current_)) {
+        Result r = Reopen(done_);
+        if (!r.ok()) return r;
+        Header again;
+        if (backend_->ReadHeader(&again) != rar::kOk) {
+          return Failed(Failure::kDamaged, current_, "the entry cannot be read again");
+        }
+        continue;
+      }
+      return Failed(FailureOf(code, Stage::kEntry), current_, Reason(h));
+    }
+  }
+
+  // Tells of the entries whose files the writing thread has put in place.
+  void ReportDone() {
+    const size_t done = behind_->Done();
+    while (!undone_.empty() && undone_.front().first < done) {
+      events_->EntryDone(undone_.front().second);
+      undone_.pop_front();
+    }
+  }
+
+  // The writing thread's failure, as the failure of its entry.
+  Result WriteFailed(const WriteBehind::Failure& f) const {
+    std::string entry = current_;
+    for (const auto& [number, info] : undone_)
+      if (number == f.entry) entry = info.name;
+    return Failed(Failure::kWrite, entry, f.reason, f.kind);
+  }
+
   // Tests or extracts the entry whose header was just read.
   Result Entry(const Header& h, const std::optional<fs::path>& target) {
     const int operation = target ? rar::kExtract : rar::kTest;
@@ -345,6 +451,11 @@ class Pass {
   int OnMessage(unsigned message, intptr_t p1, intptr_t p2) {
     switch (message) {
       case rar::kProcessData:
+        if (handingOver_ &&
+            !behind_->Write(reinterpret_cast<const void*>(p1), static_cast<size_t>(p2))) {
+          writeStopped_ = true;
+          return -1;
+        }
         if (collecting_) {
           linkTooLong_ = linkData_.size() + static_cast<size_t>(p2) > kMaxLinkTarget;
           if (linkTooLong_) return -1;
@@ -409,6 +520,12 @@ class Pass {
   bool collecting_ = false;  // data notifications are a link's target
   bool linkTooLong_ = false;
   std::string linkData_;
+  // Writing behind the decoder: the writer, whether data notifications go to it, whether it
+  // refused them, and the entries handed to it that are not yet told as done.
+  std::unique_ptr<WriteBehind> behind_;
+  bool handingOver_ = false;
+  bool writeStopped_ = false;
+  std::deque<std::pair<size_t, EntryInfo>> undone_;
 };
 
 class RarPackage : public Package {

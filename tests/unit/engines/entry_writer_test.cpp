@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "engines/common/safe_path.h"
+#include "engines/common/write_behind.h"
 #include "unit/engines/folder_link.h"
 
 namespace qm::engines {
@@ -231,6 +232,73 @@ TEST(FileTimes, ValuesAFileCannotCarryAreDropped) {
 TEST(PrintableName, ControlCharactersAreEscaped) {
   EXPECT_EQ(PrintableName(std::string("a\0b\x1f\x7f/c\\d \xc3\xa9", 12)),
             "a\\x00b\\x1F\\x7F/c\\d \xc3\xa9");
+}
+
+// Writing behind a decoder: files, folders and entries without data, in order; each entry is
+// done only once it is in place.
+TEST_F(WriterTest, WritingBehindKeepsThePackagesOrder) {
+  WriteBehind w(ReadOnlyFiles::kReplace, nullptr, dir_);
+  w.MakeFolder(0, dir_ / "docs", std::nullopt);
+  w.BeginFile(1, dir_ / "docs" / "a.txt");
+  EXPECT_TRUE(w.Write("hel", 3));
+  EXPECT_TRUE(w.Write("lo", 2));
+  w.Commit({});
+  w.Pass(2);
+  const std::string big(3 << 20, 'b');  // more than the writer joins into one block
+  w.BeginFile(3, dir_ / "big.bin");
+  for (size_t at = 0; at < big.size(); at += 65536) EXPECT_TRUE(w.Write(big.data() + at, 65536));
+  w.Commit({});
+  w.BeginFile(4, dir_ / "dropped.txt");  // its data did not pass their checks
+  EXPECT_TRUE(w.Write("bad", 3));
+  w.Discard();
+  ASSERT_TRUE(w.Finish());
+  EXPECT_EQ(w.Done(), 4u);
+  EXPECT_FALSE(w.failed());
+  EXPECT_EQ(Files(),
+            (std::map<std::string, std::string>{{"docs/a.txt", "hello"}, {"big.bin", big}}));
+}
+
+// A file that cannot be put in place stops the writing: the entries after it are not written,
+// no temporary file stays, the decoder hears of it when it hands over more data, and the
+// failure names the entry.
+TEST_F(WriterTest, AFailureBehindTheDecoderStopsTheEntriesAfterIt) {
+  fs::create_directories(dir_ / "taken");  // a folder where entry 1 wants its file
+  WriteBehind w(ReadOnlyFiles::kReplace, nullptr, dir_);
+  w.BeginFile(0, dir_ / "first.txt");
+  w.Write("first", 5);
+  w.Commit({});
+  w.BeginFile(1, dir_ / "taken");
+  w.Write("x", 1);
+  w.Commit({});
+  bool refused = false;
+  for (size_t entry = 2; entry < 200 && !refused; ++entry) {
+    w.BeginFile(entry, dir_ / ("after" + std::to_string(entry)));
+    refused = !w.Write(std::string(65536, 'a').data(), 65536);
+    w.Commit({});
+    if (!refused) refused = !w.Finish();  // the failure is met by then at the latest
+  }
+  EXPECT_TRUE(refused);
+  EXPECT_FALSE(w.Finish());
+  ASSERT_TRUE(w.failed());
+  EXPECT_EQ(w.failed()->entry, 1u);
+  EXPECT_EQ(w.failed()->kind, WriteFailure::kFolder);
+  EXPECT_EQ(w.Done(), 1u);
+  EXPECT_EQ(Files(), (std::map<std::string, std::string>{{"first.txt", "first"}}));
+}
+
+// Stopping (a cancel) keeps what was committed and drops the file being written.
+TEST_F(WriterTest, StoppingWritesWhatWasCommittedAndDropsTheRest) {
+  {
+    WriteBehind w(ReadOnlyFiles::kReplace, nullptr, dir_);
+    w.BeginFile(0, dir_ / "kept.txt");
+    w.Write("kept", 4);
+    w.Commit({});
+    w.BeginFile(1, dir_ / "cut.txt");
+    w.Write("cut", 3);
+    w.Stop();
+    EXPECT_EQ(w.Done(), 1u);
+  }
+  EXPECT_EQ(Files(), (std::map<std::string, std::string>{{"kept.txt", "kept"}}));
 }
 
 }  // namespace

@@ -193,19 +193,39 @@ TEST_P(PackageContract, ExtractsEveryFileByteForByteAndReportsItInOrder) {
     Result r = extracting ? package->Extract({.destination = work / "out"}, events)
                           : package->Test(events);
     ASSERT_TRUE(r.ok()) << Describe(r);
-    // Per entry: it begins, its data come in blocks that add up to its size, it is done.
-    size_t at = 0;
-    for (const FileSpec& f : Contents()) {
-      ASSERT_LT(at, events.log.size());
-      EXPECT_EQ(events.log[at++], "begin " + f.name);
-      uint64_t sum = 0;
-      while (at < events.log.size() && events.log[at].rfind("data ", 0) == 0)
-        sum += std::stoull(events.log[at++].substr(5));
-      EXPECT_EQ(sum, f.data.size()) << f.name;
-      ASSERT_LT(at, events.log.size());
-      EXPECT_EQ(events.log[at++], "done " + f.name);
+    // Per entry: it begins, and its data come in blocks that add up to its size. It is done
+    // once all its data came and its file is in place, in the package's order; a reader that
+    // writes behind its decoder may begin the next entries first.
+    std::vector<std::string> flow, done;
+    std::map<std::string, uint64_t> sums;
+    std::string current;
+    for (const std::string& line : events.log) {
+      if (line.rfind("done ", 0) == 0) {
+        const std::string name = line.substr(5);
+        const auto spec = std::find_if(Contents().begin(), Contents().end(),
+                                       [&](const FileSpec& f) { return f.name == name; });
+        ASSERT_NE(spec, Contents().end()) << line;
+        EXPECT_EQ(sums[name], spec->data.size()) << name << " is done before all its data";
+        done.push_back(name);
+        continue;
+      }
+      flow.push_back(line);
+      if (line.rfind("begin ", 0) == 0) current = line.substr(6);
+      if (line.rfind("data ", 0) == 0) sums[current] += std::stoull(line.substr(5));
     }
-    EXPECT_EQ(at, events.log.size());
+    size_t at = 0;
+    std::vector<std::string> names;
+    for (const FileSpec& f : Contents()) {
+      names.push_back(f.name);
+      ASSERT_LT(at, flow.size());
+      EXPECT_EQ(flow[at++], "begin " + f.name);
+      uint64_t sum = 0;
+      while (at < flow.size() && flow[at].rfind("data ", 0) == 0)
+        sum += std::stoull(flow[at++].substr(5));
+      EXPECT_EQ(sum, f.data.size()) << f.name;
+    }
+    EXPECT_EQ(at, flow.size());
+    EXPECT_EQ(done, names);
   }
   // Nothing but the files: no temporary file is left.
   EXPECT_EQ(FilesUnder(work.path() / "out"), FilesOf(Contents()));
@@ -364,12 +384,10 @@ TEST_P(PackageContract, AFileThatCannotBeWrittenStopsEverythingAfterIt) {
   EXPECT_EQ(r.entry, "kept.txt");
   EXPECT_EQ(FilesUnder(out),
             (std::map<std::string, std::string>{{"first.txt", "first"}, {"kept.txt", "old"}}));
+  // Only the entry before it is done; a reader that writes behind its decoder may have begun
+  // the entries after it.
   EXPECT_EQ(events.done, std::vector<std::string>{"first.txt"});
-  // The events end with the failed entry.
-  auto begun = std::find_if(events.log.rbegin(), events.log.rend(),
-                            [](const std::string& line) { return line.rfind("begin ", 0) == 0; });
-  ASSERT_NE(begun, events.log.rend());
-  EXPECT_EQ(*begun, "begin kept.txt");
+  EXPECT_NE(std::find(events.log.begin(), events.log.end(), "begin kept.txt"), events.log.end());
 }
 
 TEST_P(PackageContract, AReadOnlyFileInTheWayIsReplacedOrKept) {
