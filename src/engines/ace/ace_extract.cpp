@@ -1,6 +1,8 @@
 // The built-in reader behind the ACE extraction interface: walks the entries of an archive
 // set, decodes them and reports every step through the registered callbacks.
+#include <deque>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -12,6 +14,7 @@
 #include "engines/common/entry_writer.h"
 #include "engines/common/file_time.h"
 #include "engines/common/safe_path.h"
+#include "engines/common/write_behind.h"
 
 namespace qm::engines::ace {
 
@@ -28,6 +31,7 @@ struct Stop {
 };
 
 constexpr uint32_t kAttributeReadOnly = 0x01;
+constexpr uint32_t kAttributeDirectory = 0x10;
 
 // The entry in hand: its header, what the callbacks are shown of it (`file` points into the
 // texts held here) and how it is handled.
@@ -45,19 +49,19 @@ struct Entry {
   bool solid = false;   // of a solid archive: decoded even when it is not wanted
 };
 
-// Drops the writer's unfinished file when it goes out of scope; a committed file is kept.
+class Session;
+
+// Drops the entry's unfinished file when it goes out of scope; a committed file is kept.
 class DiscardUnfinished {
  public:
-  explicit DiscardUnfinished(EntryWriter& writer) : writer_(writer) {}
-  ~DiscardUnfinished() { writer_.Discard(); }
+  explicit DiscardUnfinished(Session& session) : session_(session) {}
+  ~DiscardUnfinished();
   DiscardUnfinished(const DiscardUnfinished&) = delete;
   DiscardUnfinished& operator=(const DiscardUnfinished&) = delete;
 
  private:
-  EntryWriter& writer_;
+  Session& session_;
 };
-
-class Session;
 
 // The packed data of one entry, followed across volumes.
 class EntrySource : public ByteSource {
@@ -87,10 +91,19 @@ class Session {
         operation_(operation),
         request_(request),
         firstPath_(PathFromUtf8(archivePath)) {
-    writer_.SetObserver(request.observer);
+    // A read-only file in the way is replaced once the overwrite request allowed it. The
+    // targets are resolved under the destination before they are handed over.
+    if (operation == kOperationExtract)
+      behind_ = std::make_unique<WriteBehind>(ReadOnlyFiles::kReplace, request.observer, fs::path(),
+                                              WriteBehind::kGoOn);
   }
 
   int Run();
+  // Drops the file of the entry in hand, when one was begun.
+  void DropFile() {
+    if (writing_) behind_->Discard();
+    writing_ = false;
+  }
 
   // Opens the next volume of the set after asking; false when there is none or the answer
   // was no.
@@ -126,14 +139,19 @@ class Session {
   // Where the entry goes under the destination; nothing (after an error notification) when
   // its name leads elsewhere.
   std::optional<fs::path> TargetOf(Entry& entry);
-  void MakeDirectory(const fs::path& target, FileData* file);
+  void MakeDirectory(const fs::path& target);
   // Asks before a file already there is replaced; false when it is to be kept, or when a
   // folder of that name is in the way.
   bool MayReplace(const fs::path& target, FileData* file);
-  // Reports the writer's failure: a full disk as such, anything else as `code`.
-  void WriteFailed(uint32_t code, FileData* file);
-  // Opens the entry's temporary file, or reports why it cannot.
-  void StartWriting(const fs::path& target, FileData* file);
+  // Hands the entry's file to the writing thread.
+  void StartWriting(const fs::path& target);
+  // Keeps the entry's texts for the notifications the writing thread's progress brings.
+  void Hand(const Entry& entry);
+  // Tells of the entries the writing thread has finished: in place, or failed.
+  void CatchUp();
+  // At the end of the call: what was committed is written (unless a write failure ended the
+  // call), and the entries in place are told of.
+  void Settle();
   // Decodes the entry's data, writing them while the writer has a file open, and returns
   // their checksum; nothing when a wrong password showed (already reported).
   std::optional<uint32_t> Decode(Entry& entry, ByteSource* source, EntrySource& raw);
@@ -157,9 +175,23 @@ class Session {
   ProgressData progress_;
   int lastError_ = kResultOk;
   bool crcFailed_ = false;
-  // A read-only file in the way is replaced once the overwrite request allowed it.
-  EntryWriter writer_{ReadOnlyFiles::kReplace};
+  // Extracting: the files are written behind the decoder, in the archive's order.
+  std::unique_ptr<WriteBehind> behind_;
+  bool writing_ = false;  // the entry in hand has a file begun
+  // The entries handed to the writing thread and not yet told as placed, numbered in order.
+  struct Handed {
+    size_t number;
+    std::string name, destination;
+    FileData file;
+  };
+  std::deque<Handed> handed_;
+  size_t entries_ = 0;
+  bool abandon_ = false;  // a write failure is being reported
 };
+
+DiscardUnfinished::~DiscardUnfinished() {
+  session_.DropFile();
+}
 
 size_t EntrySource::Read(unsigned char* buf, size_t n) {
   for (;;) {
@@ -342,8 +374,8 @@ std::optional<fs::path> Session::TargetOf(Entry& entry) {
   return target;
 }
 
-void Session::MakeDirectory(const fs::path& target, FileData* file) {
-  if (!writer_.MakeFolder(target)) FileError(kErrorCreate, file);
+void Session::MakeDirectory(const fs::path& target) {
+  behind_->MakeFolder(entries_, target, std::nullopt);
 }
 
 bool Session::MayReplace(const fs::path& target, FileData* file) {
@@ -360,12 +392,56 @@ bool Session::MayReplace(const fs::path& target, FileData* file) {
   return answer != kAnswerNo;
 }
 
-void Session::WriteFailed(uint32_t code, FileData* file) {
-  FileError(writer_.failure() == WriteFailure::kDiskFull ? kErrorDiskSpace : code, file);
+void Session::StartWriting(const fs::path& target) {
+  behind_->BeginFile(entries_, target);
+  writing_ = true;
 }
 
-void Session::StartWriting(const fs::path& target, FileData* file) {
-  if (!writer_.Begin(target)) WriteFailed(kErrorOpenForWriting, file);
+void Session::Hand(const Entry& entry) {
+  Handed& h = handed_.emplace_back(Handed{entries_++, entry.name, entry.destination, entry.file});
+  h.file.sourceFileName = h.name.c_str();
+  h.file.destinationFileName = h.destination.c_str();
+}
+
+void Session::CatchUp() {
+  for (const WriteBehind::Outcome& o : behind_->TakeFinished()) {
+    // Entries dropped after their checks failed are not reported.
+    while (!handed_.empty() && handed_.front().number < o.entry) handed_.pop_front();
+    if (handed_.empty() || handed_.front().number != o.entry) continue;
+    Handed h = std::move(handed_.front());
+    handed_.pop_front();
+    h.file.sourceFileName = h.name.c_str();
+    h.file.destinationFileName = h.destination.c_str();
+    if (o.ok()) {
+      Call(global_->state, kTypeArchivedFile, kStateFilePlaced, &h.file);
+      continue;
+    }
+    // The codes the entry would have met writing in place: a full disk as such, a folder that
+    // cannot be made, a file that cannot be created, or its data that cannot be written.
+    uint32_t code = kErrorWrite;
+    if (o.kind == WriteFailure::kDiskFull) {
+      code = kErrorDiskSpace;
+    } else if (h.file.attributes & kAttributeDirectory) {
+      code = kErrorCreate;
+    } else if (o.kind == WriteFailure::kCreate || o.kind == WriteFailure::kFolder) {
+      code = kErrorOpenForWriting;
+    }
+    // A call ended by this error leaves no file after it.
+    abandon_ = true;
+    FileError(code, &h.file);
+    abandon_ = false;
+  }
+}
+
+void Session::Settle() {
+  if (!behind_) return;
+  behind_->Stop(!abandon_);
+  for (const WriteBehind::Outcome& o : behind_->TakeFinished()) {
+    while (!handed_.empty() && handed_.front().number < o.entry) handed_.pop_front();
+    if (!o.ok() || handed_.empty() || handed_.front().number != o.entry) continue;
+    Call(global_->state, kTypeArchivedFile, kStateFilePlaced, &handed_.front().file);
+    handed_.pop_front();
+  }
 }
 
 std::optional<uint32_t> Session::Decode(Entry& entry, ByteSource* source, EntrySource& raw) {
@@ -388,7 +464,7 @@ std::optional<uint32_t> Session::Decode(Entry& entry, ByteSource* source, EntryS
       if (got == 0) throw FormatError("entry data ends early");
       crc = AceCrc32(crc, buf.data(), got);
       // A failed write drops the file; the data are still decoded for the entries after it.
-      if (writer_.active() && !writer_.Write(buf.data(), got)) WriteFailed(kErrorWrite, file);
+      if (writing_) behind_->Write(buf.data(), got);
       left -= got;
       p.fileProcessedSize += got;
       p.totalProcessedSize += got;
@@ -397,11 +473,11 @@ std::optional<uint32_t> Session::Decode(Entry& entry, ByteSource* source, EntryS
     // Let the source move over the rest of the data (encryption padding, last volume piece).
     raw.Drain();
   } catch (const IoError&) {
-    writer_.Discard();
+    DropFile();
     ArchiveError(kErrorReadArchive);
     throw Stop{kErrorReadArchive};
   } catch (const FormatError& error) {
-    writer_.Discard();
+    DropFile();
     // Deciphered with a wrong key, data looks damaged or in an unknown mode.
     if (e.Encrypted()) {
       WrongPassword(&raw, file, entry.solid);
@@ -422,20 +498,21 @@ void Session::Finish(Entry& entry, bool crcOk) {
   const EntryHeader& e = entry.header;
   FileData* file = &entry.file;
   if (!crcOk && e.Encrypted()) {
-    writer_.Discard();
+    DropFile();
     return WrongPassword(nullptr, file, entry.solid);
   }
   if (!crcOk) crcFailed_ = true;
   if (entry.wanted) CallOrStop(global_->state, kTypeCrcCheck, kStateCrcCheck, file, nullptr, crcOk);
-  if (!writer_.active()) return;
+  if (!writing_) return;
   if (!crcOk) {
-    writer_.Discard();
+    DropFile();
     return;
   }
   EntryMeta meta;
   meta.modified = FileTimeFromDos(e.dosTime);
   meta.readOnly = e.attributes & kAttributeReadOnly;
-  if (!writer_.Commit(meta)) WriteFailed(kErrorWrite, file);
+  behind_->Commit(meta);
+  writing_ = false;
 }
 
 void Session::ProcessEntry(const EntryHeader& e) {
@@ -450,7 +527,10 @@ void Session::ProcessEntry(const EntryHeader& e) {
   std::optional<fs::path> target;
   if (extracting && entry.wanted) target = TargetOf(entry);
   if (e.IsDirectory()) {
-    if (target) MakeDirectory(*target, file);
+    if (target) {
+      MakeDirectory(*target);
+      Hand(entry);
+    }
     return;
   }
 
@@ -493,14 +573,21 @@ void Session::ProcessEntry(const EntryHeader& e) {
 
   // Whatever ends the entry early (a stop from a callback, damaged data), its unfinished file
   // goes.
-  DiscardUnfinished guard(writer_);
-  if (extracting && entry.wanted && target) StartWriting(*target, file);
+  DiscardUnfinished guard(*this);
+  if (extracting && entry.wanted && target) {
+    StartWriting(*target);
+    Hand(entry);
+  }
   const std::optional<uint32_t> crc = Decode(entry, source, raw);
   if (!crc) return;
   Finish(entry, *crc == raw.LastPiece().crc);
 }
 
 int Session::Run() {
+  struct SettleAtEnd {
+    Session& session;
+    ~SettleAtEnd() { session.Settle(); }
+  } settle{*this};
   try {
     OpenVolume(firstPath_);
     if (operation_ != kOperationList) ScanTotals();
@@ -530,6 +617,7 @@ int Session::Run() {
         continue;  // begun in a volume that is missing
       }
       any = true;
+      if (behind_) CatchUp();
       if (operation_ == kOperationList && e.ContinuesInNext()) {
         ProcessEntry(e);
         // Move over its remaining pieces.
@@ -544,6 +632,11 @@ int Session::Run() {
     if (!any && lastError_ == kResultOk) {
       ArchiveError(kErrorNoFiles);
       return kErrorNoFiles;
+    }
+    // Every file in place before the call ends, and told of.
+    if (behind_) {
+      behind_->Finish();
+      CatchUp();
     }
   } catch (const Stop& s) {
     return s.code;
@@ -570,6 +663,7 @@ class BuiltinLibrary : public AceLibrary {
     return Session(global_, kOperationTest, archivePath, request).Run();
   }
   std::string Name() const override { return "built-in"; }
+  bool TellsPlacedFiles() const override { return true; }
 
  private:
   GlobalData* global_ = nullptr;

@@ -77,6 +77,9 @@ enum : uint32_t {
   kStateStartFile = 1040,
   kStateProgress = 1056,
   kStateCrcCheck = 1072,
+  // The built-in reader's own: the file (or folder) of the entry in the record is in place.
+  // It writes files behind its decoder, so this may come after later entries have started.
+  kStateFilePlaced = 1088,
 };
 
 // Results of the calls: 0 on success, otherwise the error code that ended the call (one of
@@ -178,6 +181,9 @@ class AceLibrary {
   }
   // "built-in" or the path of the external library.
   virtual std::string Name() const = 0;
+  // Whether Extract tells of every entry in place (kStateFilePlaced); a library that does not
+  // has an entry in place once the next one starts.
+  virtual bool TellsPlacedFiles() const { return false; }
 };
 
 // The built-in reader.

@@ -1,5 +1,6 @@
 #include "engines/ace/ace_reader.h"
 
+#include <deque>
 #include <filesystem>
 #include <optional>
 
@@ -96,8 +97,10 @@ struct Shared {
 // One extract or test call: what the callbacks see of it and what they found.
 class Call {
  public:
-  Call(PackageQuestions& questions, ExtractionEvents& events, const ExtractOptions* options)
-      : questions_(questions), events_(events), options_(options) {}
+  // `tellsPlaced`: the library tells of each entry in place (kStateFilePlaced).
+  Call(PackageQuestions& questions, ExtractionEvents& events, const ExtractOptions* options,
+       bool tellsPlaced)
+      : questions_(questions), events_(events), options_(options), tellsPlaced_(tellsPlaced) {}
 
   static int OnInfo(CallbackRecord*) { return kAnswerContinue; }
   static int OnError(CallbackRecord* r) { return Of(r) ? Of(r)->Error(*r) : kAnswerCancel; }
@@ -134,10 +137,23 @@ class Call {
   }
 
   // The entry in hand is in place (or passed its checks) once the next one begins or the
-  // call ends without a failure.
+  // call ends without a failure; unless the library tells when it is in place.
   void FinishEntry() {
-    if (pending_) events_.EntryDone(current_);
+    if (pending_ && !tellsPlaced_) events_.EntryDone(current_);
     pending_ = false;
+  }
+
+  // An entry is in place: it and the entries begun before it that were not written are done.
+  void Placed(const FileData& file) {
+    const std::string name = InfoOf(file).name;
+    while (!begun_.empty()) {
+      const EntryInfo info = std::move(begun_.front());
+      begun_.pop_front();
+      if (info.name == name) {
+        events_.EntryDone(info);
+        return;
+      }
+    }
   }
 
   std::string NameOf(const CallbackRecord& r) const {
@@ -146,6 +162,11 @@ class Call {
   }
 
   int State(const CallbackRecord& r) {
+    // What was in place before a failure stays, and is done.
+    if (r.structureType == kTypeArchivedFile && r.code == kStateFilePlaced && r.fileData) {
+      if (tellsPlaced_) Placed(*r.fileData);
+      return failure_.ok() ? kAnswerContinue : kAnswerCancel;
+    }
     if (!failure_.ok()) return kAnswerCancel;
     if (r.structureType == kTypeArchivedFile && r.code == kStateStartFile && r.fileData) {
       FinishEntry();
@@ -167,6 +188,7 @@ class Call {
       }
       if (!rel) return Fail(Failure::kUnsafeName, current_.name, why);
       pending_ = true;
+      if (tellsPlaced_) begun_.push_back(current_);
       return kAnswerContinue;
     }
     if (r.structureType == kTypeProgress && r.code == kStateProgress && r.progress) {
@@ -200,7 +222,10 @@ class Call {
     }
     Failure failure = kind->failure;
     WriteFailure write = kind->write;
-    if (r.code == kErrorCreate && current_.isDirectory) write = WriteFailure::kFolder;
+    // The entry the error is about may be an earlier one than the entry in hand.
+    const bool directory =
+        r.fileData ? (r.fileData->attributes & kAttributeDirectory) != 0 : current_.isDirectory;
+    if (r.code == kErrorCreate && directory) write = WriteFailure::kFolder;
     // A volume asked for that turns out not to be there or not to be part of the set.
     if (askedVolume_ && (r.code == kErrorOpenArchive || r.code == kErrorNotAce)) {
       failure = Failure::kMissingVolume;
@@ -265,6 +290,8 @@ class Call {
   uint64_t reported_ = 0;
   bool askedVolume_ = false;
   std::string password_;
+  bool tellsPlaced_;
+  std::deque<EntryInfo> begun_;  // begun, not yet told as placed
 };
 
 // The entries of the archive, from its headers, following its volumes.
@@ -334,7 +361,7 @@ class AcePackage : public Package {
 
  private:
   Result Run(const ExtractOptions* options, ExtractionEvents& events) {
-    Call call(questions_, events, options);
+    Call call(questions_, events, options, options && shared_->library->TellsPlacedFiles());
     ExtractRequest request;
     request.destinationDir = options ? options->destination : std::string();
     request.observer = options ? options->observer : nullptr;

@@ -1,5 +1,6 @@
 #include "engines/common/write_behind.h"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -13,31 +14,29 @@ constexpr size_t kJoinBytes = 1u << 20;
 }  // namespace
 
 WriteBehind::WriteBehind(ReadOnlyFiles readOnly, WriteObserver* observer,
-                         const std::filesystem::path& destination)
-    : writer_(readOnly) {
+                         const std::filesystem::path& destination, AfterFailure afterFailure)
+    : writer_(readOnly), afterFailure_(afterFailure) {
   writer_.SetObserver(observer);
   writer_.SetDestination(destination);
   thread_ = std::thread([this] { Run(); });
 }
 
 WriteBehind::~WriteBehind() {
-  Stop();
+  Stop(true);
 }
 
 void WriteBehind::Push(Item item) {
   std::unique_lock<std::mutex> lock(mutex_);
-  if (failure_ || stopping_) return;
-  const bool opensEntry =
-      item.step == Step::kBegin || item.step == Step::kFolder || item.step == Step::kPass;
+  if (Stopped() || stopping_) return;
   if (item.step == Step::kData) {
     changed_.wait(lock, [&] {
-      return failure_ || queuedBytes_ == 0 || queuedBytes_ + item.data.size() <= kMaxQueuedBytes;
+      return Stopped() || queuedBytes_ == 0 || queuedBytes_ + item.data.size() <= kMaxQueuedBytes;
     });
-    if (failure_) return;
+    if (Stopped()) return;
     queuedBytes_ += item.data.size();
-  } else if (opensEntry) {
-    changed_.wait(lock, [&] { return failure_ || queuedEntries_ < kMaxQueuedEntries; });
-    if (failure_) return;
+  } else if (item.step == Step::kBegin || item.step == Step::kFolder) {
+    changed_.wait(lock, [&] { return Stopped() || queuedEntries_ < kMaxQueuedEntries; });
+    if (Stopped()) return;
     ++queuedEntries_;
   }
   idle_ = false;
@@ -54,7 +53,7 @@ void WriteBehind::BeginFile(size_t entry, const std::filesystem::path& target) {
 bool WriteBehind::Write(const void* data, size_t size) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (failure_) return false;
+    if (Stopped()) return false;
     if (size == 0) return true;
     if (!queue_.empty() && queue_.back().step == Step::kData &&
         queue_.back().data.size() + size <= kJoinBytes && queuedBytes_ + size <= kMaxQueuedBytes) {
@@ -69,7 +68,7 @@ bool WriteBehind::Write(const void* data, size_t size) {
   const char* p = static_cast<const char*>(data);
   Push(Item{.step = Step::kData, .data = std::vector<char>(p, p + size)});
   std::lock_guard<std::mutex> lock(mutex_);
-  return !failure_;
+  return !Stopped();
 }
 
 void WriteBehind::Commit(const EntryMeta& meta) {
@@ -84,50 +83,50 @@ void WriteBehind::Discard() {
 
 void WriteBehind::MakeFolder(size_t entry, const std::filesystem::path& folder,
                              std::optional<FileTime> modified) {
+  if (fileOpen_) Discard();
   Item item{.step = Step::kFolder, .entry = entry, .path = folder};
   item.meta.modified = modified;
   Push(std::move(item));
 }
 
-void WriteBehind::Pass(size_t entry) {
-  Push(Item{.step = Step::kPass, .entry = entry});
-}
-
-bool WriteBehind::Finish() {
+void WriteBehind::Finish() {
   std::unique_lock<std::mutex> lock(mutex_);
   changed_.wait(lock, [&] { return idle_; });
-  return !failure_;
 }
 
-void WriteBehind::Stop() {
+void WriteBehind::Stop(bool committed) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (stopping_) return;
-    // The entry begun last and not committed goes, with the data queued for it.
-    while (!queue_.empty()) {
-      const Step step = queue_.back().step;
-      if (step == Step::kCommit || step == Step::kDiscard || step == Step::kFolder ||
-          step == Step::kPass)
-        break;
-      if (step == Step::kData) queuedBytes_ -= queue_.back().data.size();
-      if (step == Step::kBegin) --queuedEntries_;
-      queue_.pop_back();
+    if (!stopping_) {
+      if (committed) {
+        // The entry begun last and not committed goes, with the data queued for it.
+        while (!queue_.empty() &&
+               (queue_.back().step == Step::kData || queue_.back().step == Step::kBegin)) {
+          if (queue_.back().step == Step::kData) queuedBytes_ -= queue_.back().data.size();
+          if (queue_.back().step == Step::kBegin) --queuedEntries_;
+          queue_.pop_back();
+        }
+      } else {
+        queue_.clear();
+        queuedBytes_ = queuedEntries_ = 0;
+      }
+      stopping_ = true;
+      fileOpen_ = false;
+      // The thread drops a file still being written as it ends.
+      queue_.push_back(Item{.step = Step::kEnd});
+      idle_ = false;
+      changed_.notify_all();
     }
-    stopping_ = true;
-    fileOpen_ = false;
-    queue_.push_back(Item{.step = Step::kEnd});
-    idle_ = false;
-    changed_.notify_all();
   }
   if (thread_.joinable()) thread_.join();
 }
 
-size_t WriteBehind::Done() const {
+std::vector<WriteBehind::Outcome> WriteBehind::TakeFinished() {
   std::lock_guard<std::mutex> lock(mutex_);
-  return done_;
+  return std::exchange(finished_, {});
 }
 
-std::optional<WriteBehind::Failure> WriteBehind::failed() const {
+std::optional<WriteBehind::Outcome> WriteBehind::failed() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return failure_;
 }
@@ -136,20 +135,22 @@ bool WriteBehind::Apply(Item& item) {
   switch (item.step) {
     case Step::kBegin:
       current_ = item.entry;
+      currentFailed_ = false;
       return writer_.Begin(item.path);
     case Step::kData:
-      return !writer_.active() || writer_.Write(item.data.data(), item.data.size());
+      return currentFailed_ || !writer_.active() ||
+             writer_.Write(item.data.data(), item.data.size());
     case Step::kCommit:
-      return !writer_.active() || writer_.Commit(item.meta);
+      return currentFailed_ || writer_.Commit(item.meta);
     case Step::kDiscard:
       writer_.Discard();
       return true;
     case Step::kFolder:
       current_ = item.entry;
+      currentFailed_ = false;
       if (!writer_.MakeFolder(item.path)) return false;
       if (item.meta.modified) SetModified(item.path, *item.meta.modified);
       return true;
-    case Step::kPass:
     case Step::kEnd:
       return true;
   }
@@ -165,38 +166,41 @@ void WriteBehind::Run() {
       changed_.wait(lock, [&] { return !queue_.empty(); });
       item = std::move(queue_.front());
       queue_.pop_front();
-      skip = failure_.has_value();
+      skip = Stopped();
     }
     if (item.step == Step::kEnd) {
-      // A file still being written is dropped.
       writer_.Discard();
       std::lock_guard<std::mutex> lock(mutex_);
       idle_ = true;
       changed_.notify_all();
       return;
     }
-    // After a failure nothing more is written, and no temporary file stays.
+    // After a failure that stops the writing nothing more is written, and no temporary file
+    // stays.
+    const bool wasFailed = currentFailed_;
     const bool ok = skip ? (writer_.Discard(), true) : Apply(item);
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (!ok && !failure_) {
-      failure_ = Failure{current_, writer_.failure(), writer_.reason(), writer_.refusedLink()};
+    std::optional<Outcome> outcome;
+    if (!ok) {
+      outcome = Outcome{current_, writer_.failure(), writer_.reason(), writer_.refusedLink()};
+      if (outcome->kind == WriteFailure::kNone) outcome->kind = WriteFailure::kWrite;
+      currentFailed_ = true;
       writer_.Discard();
+    } else if (!skip && !wasFailed && (item.step == Step::kCommit || item.step == Step::kFolder)) {
+      outcome = Outcome{current_};
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (outcome) {
+      finished_.push_back(*outcome);
+      if (!outcome->ok() && !failure_) failure_ = outcome;
     }
     switch (item.step) {
       case Step::kData:
-        queuedBytes_ -= item.data.size();
+        queuedBytes_ -= std::min(queuedBytes_, item.data.size());  // none after Stop(false)
         break;
       case Step::kCommit:
-        if (ok && !failure_) done_ = current_ + 1;
-        --queuedEntries_;
-        break;
-      case Step::kFolder:
-      case Step::kPass:
-        if (ok && !failure_) done_ = item.entry + 1;
-        --queuedEntries_;
-        break;
       case Step::kDiscard:
-        --queuedEntries_;
+      case Step::kFolder:
+        if (queuedEntries_ > 0) --queuedEntries_;
         break;
       default:
         break;

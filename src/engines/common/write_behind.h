@@ -3,16 +3,19 @@
 // never holds up the decoder.
 //
 // The caller hands over each entry in turn, with its number in the package:
-//   WriteBehind w(ReadOnlyFiles::kReplace, observer, destination);
+//   WriteBehind w(ReadOnlyFiles::kReplace, observer, destination, WriteBehind::kStop);
 //   w.BeginFile(n, target); while (data) if (!w.Write(p, size)) -> stop decoding;
 //   data checked -> w.Commit(meta); else -> w.Discard();
-//   a folder entry: w.MakeFolder(n, folder, time); an entry with nothing to write: w.Pass(n)
-//   at the end: if (!w.Finish()) -> w.failed()
+//   a folder entry: w.MakeFolder(n, folder, time)
+//   now and then, and at the end after w.Finish(): w.TakeFinished()
 // Every guarantee of the entry writer holds; what changes is when the caller hears of a
-// failure: not at the call for the entry, but at a later call (Write returns false, failed()
-// is set) or at Finish. The entries after a failed one are not written, and their temporary
-// files are removed. Done() tells how far the entries are finished, so the caller can say
-// that an entry is done only once its file is in place.
+// failure: not at the call for the entry, but later, from TakeFinished (and, when failures
+// stop the writing, from Write's false and failed()). An entry is finished when its file or
+// folder is in place, or when it failed; so the caller can say that an entry is done only
+// once it is in place.
+//
+// After a failure the writing stops (kStop: the entries after it are not written, and their
+// temporary files are removed) or goes on with the next entry (kGoOn).
 //
 // Memory is bounded: the caller waits while more than kMaxQueuedBytes of data, or more than
 // kMaxQueuedEntries entries, are waiting to be written.
@@ -38,48 +41,51 @@ class WriteBehind {
   static constexpr size_t kMaxQueuedBytes = 16u << 20;
   static constexpr size_t kMaxQueuedEntries = 256;
 
-  // The failure that stopped the writing, and the entry it belongs to.
-  struct Failure {
+  enum AfterFailure { kStop, kGoOn };
+
+  // An entry that is finished: in place, or failed (kind, reason).
+  struct Outcome {
     size_t entry = 0;
     WriteFailure kind = WriteFailure::kNone;
-    std::string reason;
+    std::string reason{};
     bool refusedLink = false;  // see EntryWriter::refusedLink
+    bool ok() const { return kind == WriteFailure::kNone; }
   };
 
   WriteBehind(ReadOnlyFiles readOnly, WriteObserver* observer,
-              const std::filesystem::path& destination);
-  // Stops: an entry not committed is dropped; the ones committed before it are written.
+              const std::filesystem::path& destination, AfterFailure afterFailure);
+  // Stop(true).
   ~WriteBehind();
   WriteBehind(const WriteBehind&) = delete;
   WriteBehind& operator=(const WriteBehind&) = delete;
 
   // Entry `entry` is a file that is to become `target`.
   void BeginFile(size_t entry, const std::filesystem::path& target);
-  // The file's next data; false once writing has failed (for this entry or an earlier one).
+  // The file's next data. False once writing has stopped at a failure (kStop).
   bool Write(const void* data, size_t size);
   // The file's data are complete and checked: it is given `meta` and put in place.
   void Commit(const EntryMeta& meta);
-  // The file is dropped; nothing of it stays.
+  // The file is dropped; nothing of it stays. It is not reported as finished.
   void Discard();
   // Entry `entry` is a folder: made (with the folders above it) and given `modified`.
   void MakeFolder(size_t entry, const std::filesystem::path& folder,
                   std::optional<FileTime> modified);
-  // Entry `entry` writes nothing; it is done once the entries before it are.
-  void Pass(size_t entry);
 
-  // Waits until everything handed over is written; false when writing failed.
-  bool Finish();
-  // Writes what was committed and drops the rest (the entry begun and not committed).
-  void Stop();
+  // Waits until everything handed over is written (or dropped after a failure).
+  void Finish();
+  // Ends the writing. `committed`: the files committed are still written; otherwise what is
+  // not yet in place is dropped. The entry begun and not committed is dropped either way.
+  void Stop(bool committed);
 
-  // The entries before this number are done (in place, made or passed).
-  size_t Done() const;
-  std::optional<Failure> failed() const;
+  // The entries finished since the last call, in the package's order.
+  std::vector<Outcome> TakeFinished();
+  // The first failure.
+  std::optional<Outcome> failed() const;
 
  private:
-  enum class Step { kBegin, kData, kCommit, kDiscard, kFolder, kPass, kEnd };
+  enum class Step { kBegin, kData, kCommit, kDiscard, kFolder, kEnd };
   struct Item {
-    Step step = Step::kPass;
+    Step step = Step::kEnd;
     size_t entry = 0;
     std::filesystem::path path{};
     std::vector<char> data{};
@@ -90,18 +96,22 @@ class WriteBehind {
   void Run();
   // On the writing thread: one step; false when it failed.
   bool Apply(Item& item);
+  bool Stopped() const { return failure_ && afterFailure_ == kStop; }
 
   EntryWriter writer_;
+  const AfterFailure afterFailure_;
   mutable std::mutex mutex_;
   std::condition_variable changed_;
   std::deque<Item> queue_;
   size_t queuedBytes_ = 0;
   size_t queuedEntries_ = 0;
-  size_t done_ = 0;
-  size_t current_ = 0;  // the entry of the file begun last (writing thread)
-  std::optional<Failure> failure_;
+  std::vector<Outcome> finished_;
+  std::optional<Outcome> failure_;
   bool stopping_ = false;
   bool idle_ = true;
+  // The writing thread's side: the entry in hand, and whether it failed already.
+  size_t current_ = 0;
+  bool currentFailed_ = false;
   bool fileOpen_ = false;  // the caller's side: a file was begun and not yet ended
   std::thread thread_;
 };

@@ -154,10 +154,10 @@ class Pass {
   Result Run() {
     Result r = RunEntries();
     if (behind_) {
-      behind_->Stop();
+      behind_->Stop(true);
       // The writing thread is behind the decoder: a failure there belongs to an earlier entry
       // than one the decoder met, and comes first.
-      const std::optional<WriteBehind::Failure> failure = behind_->failed();
+      const std::optional<WriteBehind::Outcome> failure = behind_->failed();
       if (failure && r.failure != Failure::kCancelled) r = WriteFailed(*failure);
       ReportDone();
       behind_.reset();
@@ -175,8 +175,8 @@ class Pass {
       destination = PathFromUtf8(options_->destination);
       links.emplace(destination, options_->readOnlyFiles);
       if (backend_->HandsOverData())
-        behind_ =
-            std::make_unique<WriteBehind>(options_->readOnlyFiles, options_->observer, destination);
+        behind_ = std::make_unique<WriteBehind>(options_->readOnlyFiles, options_->observer,
+                                                destination, WriteBehind::kStop);
     }
     for (;;) {
       if (behind_) {
@@ -189,8 +189,11 @@ class Pass {
       if (!NextHeader(h, r)) {
         if (!r.ok()) return r;
         // Links are made once every file is in place.
-        if (behind_ && !behind_->Finish()) return {};
-        if (behind_) ReportDone();
+        if (behind_) {
+          behind_->Finish();
+          ReportDone();
+          if (behind_->failed()) return {};  // Run reports it
+        }
         return links ? links->Finish(*events_) : r;
       }
       EntryInfo info = InfoOf(h);
@@ -359,15 +362,18 @@ class Pass {
 
   // Tells of the entries whose files the writing thread has put in place.
   void ReportDone() {
-    const size_t done = behind_->Done();
-    while (!undone_.empty() && undone_.front().first < done) {
-      events_->EntryDone(undone_.front().second);
-      undone_.pop_front();
+    for (const WriteBehind::Outcome& o : behind_->TakeFinished()) {
+      while (!undone_.empty() && undone_.front().first < o.entry) undone_.pop_front();
+      if (!o.ok()) break;  // the failed entry stays, for its name
+      if (!undone_.empty() && undone_.front().first == o.entry) {
+        events_->EntryDone(undone_.front().second);
+        undone_.pop_front();
+      }
     }
   }
 
   // The writing thread's failure, as the failure of its entry.
-  Result WriteFailed(const WriteBehind::Failure& f) const {
+  Result WriteFailed(const WriteBehind::Outcome& f) const {
     std::string entry = current_;
     for (const auto& [number, info] : undone_)
       if (number == f.entry) entry = info.name;

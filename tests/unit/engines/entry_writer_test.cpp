@@ -234,70 +234,82 @@ TEST(PrintableName, ControlCharactersAreEscaped) {
             "a\\x00b\\x1F\\x7F/c\\d \xc3\xa9");
 }
 
-// Writing behind a decoder: files, folders and entries without data, in order; each entry is
-// done only once it is in place.
+// What a writer behind a decoder reports finished: each entry number, and its failure.
+std::string Finished(WriteBehind& w) {
+  std::string out;
+  for (const WriteBehind::Outcome& o : w.TakeFinished())
+    out += std::to_string(o.entry) + (o.ok() ? " " : "! ");
+  return out;
+}
+
+// Writing behind a decoder: files and folders in order; each entry is finished only once it is
+// in place, and a file whose data failed their checks is dropped without a word.
 TEST_F(WriterTest, WritingBehindKeepsThePackagesOrder) {
-  WriteBehind w(ReadOnlyFiles::kReplace, nullptr, dir_);
+  WriteBehind w(ReadOnlyFiles::kReplace, nullptr, dir_, WriteBehind::kStop);
   w.MakeFolder(0, dir_ / "docs", std::nullopt);
   w.BeginFile(1, dir_ / "docs" / "a.txt");
   EXPECT_TRUE(w.Write("hel", 3));
   EXPECT_TRUE(w.Write("lo", 2));
   w.Commit({});
-  w.Pass(2);
   const std::string big(3 << 20, 'b');  // more than the writer joins into one block
-  w.BeginFile(3, dir_ / "big.bin");
+  w.BeginFile(2, dir_ / "big.bin");
   for (size_t at = 0; at < big.size(); at += 65536) EXPECT_TRUE(w.Write(big.data() + at, 65536));
   w.Commit({});
-  w.BeginFile(4, dir_ / "dropped.txt");  // its data did not pass their checks
+  w.BeginFile(3, dir_ / "dropped.txt");
   EXPECT_TRUE(w.Write("bad", 3));
   w.Discard();
-  ASSERT_TRUE(w.Finish());
-  EXPECT_EQ(w.Done(), 4u);
+  w.Finish();
+  EXPECT_EQ(Finished(w), "0 1 2 ");
   EXPECT_FALSE(w.failed());
   EXPECT_EQ(Files(),
             (std::map<std::string, std::string>{{"docs/a.txt", "hello"}, {"big.bin", big}}));
 }
 
-// A file that cannot be put in place stops the writing: the entries after it are not written,
-// no temporary file stays, the decoder hears of it when it hands over more data, and the
-// failure names the entry.
-TEST_F(WriterTest, AFailureBehindTheDecoderStopsTheEntriesAfterIt) {
-  fs::create_directories(dir_ / "taken");  // a folder where entry 1 wants its file
-  WriteBehind w(ReadOnlyFiles::kReplace, nullptr, dir_);
-  w.BeginFile(0, dir_ / "first.txt");
-  w.Write("first", 5);
-  w.Commit({});
-  w.BeginFile(1, dir_ / "taken");
-  w.Write("x", 1);
-  w.Commit({});
-  bool refused = false;
-  for (size_t entry = 2; entry < 200 && !refused; ++entry) {
-    w.BeginFile(entry, dir_ / ("after" + std::to_string(entry)));
-    refused = !w.Write(std::string(65536, 'a').data(), 65536);
+// A file that cannot be put in place (a folder of its name is there) fails its own entry. Then
+// the writing stops: the entries after it are not written, no temporary file stays, and the
+// decoder hears of it when it hands over more data; or it goes on with the next entry.
+TEST_F(WriterTest, AFailureBehindTheDecoderStopsTheWritingOrNot) {
+  for (WriteBehind::AfterFailure mode : {WriteBehind::kStop, WriteBehind::kGoOn}) {
+    SCOPED_TRACE(mode == WriteBehind::kStop ? "stop" : "go on");
+    fs::remove_all(dir_);
+    fs::create_directories(dir_ / "taken");
+    WriteBehind w(ReadOnlyFiles::kReplace, nullptr, dir_, mode);
+    w.BeginFile(0, dir_ / "first.txt");
+    w.Write("first", 5);
     w.Commit({});
-    if (!refused) refused = !w.Finish();  // the failure is met by then at the latest
+    w.BeginFile(1, dir_ / "taken");
+    w.Write("x", 1);
+    w.Commit({});
+    w.Finish();
+    const std::string block(65536, 'a');
+    w.BeginFile(2, dir_ / "after.txt");
+    EXPECT_EQ(w.Write(block.data(), block.size()), mode == WriteBehind::kGoOn);
+    w.Commit({});
+    w.Finish();
+    ASSERT_TRUE(w.failed());
+    EXPECT_EQ(w.failed()->entry, 1u);
+    EXPECT_EQ(w.failed()->kind, WriteFailure::kFolder);
+    std::map<std::string, std::string> files{{"first.txt", "first"}};
+    if (mode == WriteBehind::kStop) {
+      EXPECT_EQ(Finished(w), "0 1! ");
+    } else {
+      EXPECT_EQ(Finished(w), "0 1! 2 ");
+      files["after.txt"] = block;
+    }
+    EXPECT_EQ(Files(), files);
   }
-  EXPECT_TRUE(refused);
-  EXPECT_FALSE(w.Finish());
-  ASSERT_TRUE(w.failed());
-  EXPECT_EQ(w.failed()->entry, 1u);
-  EXPECT_EQ(w.failed()->kind, WriteFailure::kFolder);
-  EXPECT_EQ(w.Done(), 1u);
-  EXPECT_EQ(Files(), (std::map<std::string, std::string>{{"first.txt", "first"}}));
 }
 
 // Stopping (a cancel) keeps what was committed and drops the file being written.
 TEST_F(WriterTest, StoppingWritesWhatWasCommittedAndDropsTheRest) {
-  {
-    WriteBehind w(ReadOnlyFiles::kReplace, nullptr, dir_);
-    w.BeginFile(0, dir_ / "kept.txt");
-    w.Write("kept", 4);
-    w.Commit({});
-    w.BeginFile(1, dir_ / "cut.txt");
-    w.Write("cut", 3);
-    w.Stop();
-    EXPECT_EQ(w.Done(), 1u);
-  }
+  WriteBehind w(ReadOnlyFiles::kReplace, nullptr, dir_, WriteBehind::kStop);
+  w.BeginFile(0, dir_ / "kept.txt");
+  w.Write("kept", 4);
+  w.Commit({});
+  w.BeginFile(1, dir_ / "cut.txt");
+  w.Write("cut", 3);
+  w.Stop(true);
+  EXPECT_EQ(Finished(w), "0 ");
   EXPECT_EQ(Files(), (std::map<std::string, std::string>{{"kept.txt", "kept"}}));
 }
 

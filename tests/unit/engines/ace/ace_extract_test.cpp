@@ -184,7 +184,11 @@ TEST(AceCallbacks, ReportEntryProgressAndChecksumInOrder) {
   ASSERT_EQ(crc.size(), 1u);
   EXPECT_EQ(crc[0].type, kTypeCrcCheck);
   EXPECT_EQ(crc[0].crcOk, 1);
-  EXPECT_EQ(rec.events.back().code, kStateCrcCheck);
+  // Then its file is in place.
+  ASSERT_GE(rec.events.size(), 2u);
+  EXPECT_EQ(rec.events[rec.events.size() - 2].code, kStateCrcCheck);
+  EXPECT_EQ(rec.events.back().code, kStateFilePlaced);
+  EXPECT_EQ(rec.events.back().name, "CHANGES.LOG");
 }
 
 TEST(AceCallbacks, AnswersAreHonoured) {
