@@ -38,8 +38,10 @@ namespace qm::engines {
 
 class WriteBehind {
  public:
-  static constexpr size_t kMaxQueuedBytes = 16u << 20;
-  static constexpr size_t kMaxQueuedEntries = 256;
+  // Enough to keep both threads busy; little enough that the caller, waiting for room, still
+  // hears of a cancel soon, and that stopping writes what was committed soon.
+  static constexpr size_t kMaxQueuedBytes = 4u << 20;
+  static constexpr size_t kMaxQueuedEntries = 64;
 
   enum AfterFailure { kStop, kGoOn };
 
