@@ -28,7 +28,7 @@ packages=(
   build-essential cmake ninja-build pkg-config git
   clang clang-format libclang-rt-14-dev
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
-  zlib1g-dev libz-mingw-w64-dev libdeflate-dev dpkg-dev
+  zlib1g-dev libz-mingw-w64-dev libdeflate-dev libisal-dev nasm dpkg-dev
   libgcrypt20-dev libgcrypt-mingw-w64-dev libgpg-error-mingw-w64-dev
   googletest
   wine wine64 xvfb x11-apps x11-utils xauth
@@ -69,4 +69,22 @@ if [ ! -f "$mingw_prefix/lib/libdeflate.a" ]; then
   )
   rm -rf "$work"
   echo "install-deps: built libdeflate for MinGW"
+fi
+
+# ISA-L for the Windows programs, the same way (its assembly needs nasm).
+if [ ! -f "$mingw_prefix/lib/libisal.a" ]; then
+  enable_sources
+  work="$(mktemp -d)"
+  (
+    cd "$work"
+    apt-get source --download-only libisal >/dev/null 2>&1
+    dpkg-source -x libisal_*.dsc src >/dev/null 2>&1
+    make -C src -f Makefile.unx -j "$(nproc)" arch=mingw CC=x86_64-w64-mingw32-gcc-posix \
+      AR=x86_64-w64-mingw32-ar AS=nasm lib >build.log 2>&1 || { tail -n 30 build.log; exit 1; }
+    $SUDO mkdir -p "$mingw_prefix/lib" "$mingw_prefix/include/isa-l"
+    $SUDO cp src/bin/isa-l.a "$mingw_prefix/lib/libisal.a"
+    $SUDO cp src/include/*.h "$mingw_prefix/include/isa-l/"
+  )
+  rm -rf "$work"
+  echo "install-deps: built ISA-L for MinGW"
 fi

@@ -1,10 +1,9 @@
 #include "engines/zip/zip_archive.h"
 
-#include <libdeflate.h>
+#include <isa-l/igzip_lib.h>
 #include <zlib.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 
 #include "base/codepage.h"
@@ -29,26 +28,6 @@ constexpr size_t kZip64LocatorSize = 20;
 constexpr size_t kCentralHeaderSize = 46;
 constexpr size_t kLocalHeaderSize = 30;
 constexpr size_t kBlockSize = 512 * 1024;
-
-// Deflate entries up to this size (packed and unpacked) are inflated whole by libdeflate,
-// about twice as fast as zlib's stream; larger ones stream through zlib. The buffers of every
-// entry inflated whole at one time, on any thread, stay within the budget below; an entry that
-// would go over it streams as well. A whole entry decodes in a few tens of milliseconds, so a
-// cancel is still answered soon.
-constexpr uint64_t kWholeEntryLimit = 16u << 20;
-constexpr int64_t kWholeEntryBudget = 128 << 20;
-std::atomic<int64_t> wholeEntryBudget{kWholeEntryBudget};
-
-bool TakeBudget(int64_t bytes) {
-  int64_t left = wholeEntryBudget.load();
-  while (left >= bytes) {
-    if (wholeEntryBudget.compare_exchange_weak(left, left - bytes)) return true;
-  }
-  return false;
-}
-void GiveBudget(int64_t bytes) {
-  wholeEntryBudget += bytes;
-}
 
 uint16_t Get16(const uint8_t* p) {
   return static_cast<uint16_t>(p[0] | (p[1] << 8));
@@ -217,6 +196,10 @@ std::FILE* OpenFile(const std::filesystem::path& path, bool write) {
 #endif
 }
 
+void ZipArchive::InflaterDeleter::operator()(inflate_state* s) const {
+  delete s;
+}
+
 ZipArchive::~ZipArchive() {
   Close();
 }
@@ -225,16 +208,7 @@ void ZipArchive::Close() {
   if (file_) std::fclose(file_);
   file_ = nullptr;
   entries_.clear();
-  if (decompressor_) {
-    libdeflate_free_decompressor(static_cast<libdeflate_decompressor*>(decompressor_));
-    decompressor_ = nullptr;
-  }
-  if (inflater_) {
-    auto* z = static_cast<z_stream*>(inflater_);
-    inflateEnd(z);
-    delete z;
-    inflater_ = nullptr;
-  }
+  inflater_.reset();
 }
 
 bool ZipArchive::ReadAt(uint64_t offset, void* buf, size_t size) {
@@ -526,62 +500,13 @@ EntryError ZipArchive::Decode(size_t index, const std::vector<std::string>& pass
     }
   }
 
-  if (e.method == 8 && remaining > 0 && remaining <= kWholeEntryLimit &&
-      e.size <= kWholeEntryLimit && TakeBudget(static_cast<int64_t>(remaining + e.size))) {
-    const int64_t taken = static_cast<int64_t>(remaining + e.size);
-    std::vector<uint8_t> packed(static_cast<size_t>(remaining)), whole(static_cast<size_t>(e.size));
-    std::string why;
-    EntryError err = EntryError::kNone;
-    if (SeekTo(file_, readPos) != 0 ||
-        std::fread(packed.data(), 1, packed.size(), file_) != packed.size()) {
-      err = EntryError::kRead;
-      why = "read error";
-    } else {
-      if (useAes) {
-        aes.Decrypt(packed.data(), packed.size());
-      } else if (traditional) {
-        traditional->Decrypt(packed.data(), packed.size());
-      }
-      remaining = 0;
-      if (!InflateWhole(e, packed, whole, &why)) {
-        err = EntryError::kCorrupt;
-        if (traditional && why == "damaged compressed data") why += " (wrong password?)";
-      }
-    }
-    packed = {};
-    uint32_t wholeCrc = 0;
-    if (err == EntryError::kNone) wholeCrc = libdeflate_crc32(0, whole.data(), whole.size());
-    for (size_t at = 0; err == EntryError::kNone && at < whole.size(); at += kBlockSize) {
-      const size_t n = std::min(kBlockSize, whole.size() - at);
-      if (!sink(whole.data() + at, n)) {
-        err = EntryError::kAborted;
-        why = "aborted";
-      }
-    }
-    whole = {};
-    GiveBudget(taken);
-    if (err != EntryError::kNone) return fail(err, why);
-    if (useAes) {
-      if (const EntryError err = checkAuthentication(aes); err != EntryError::kNone) return err;
-    }
-    if (!(useAes && e.aesVersion == 2) && wholeCrc != e.crc)
-      return fail(EntryError::kCrc, traditional ? "CRC error (wrong password?)" : "CRC error");
-    return EntryError::kNone;
-  }
-
-  z_stream* z = nullptr;
+  // Deflate data stream through ISA-L's inflate, which also keeps their CRC.
+  inflate_state* z = nullptr;
   if (e.method == 8) {
-    if (!inflater_) {
-      z = new z_stream{};
-      if (inflateInit2(z, -MAX_WBITS) != Z_OK) {
-        delete z;
-        return fail(EntryError::kCorrupt, "cannot start the decompressor");
-      }
-      inflater_ = z;
-    } else {
-      z = static_cast<z_stream*>(inflater_);
-      inflateReset(z);
-    }
+    if (!inflater_) inflater_.reset(new inflate_state());
+    z = inflater_.get();
+    isal_inflate_init(z);
+    z->crc_flag = ISAL_GZIP_NO_HDR;
   }
 
   if (SeekTo(file_, readPos) != 0) return fail(EntryError::kRead, "read error");
@@ -592,7 +517,7 @@ EntryError ZipArchive::Decode(size_t index, const std::vector<std::string>& pass
   auto emit = [&](const uint8_t* data, size_t n) -> EntryError {
     if (n > e.size - produced) return EntryError::kCorrupt;
     produced += n;
-    crc = crc32_z(crc, data, n);
+    if (!z) crc = crc32_z(crc, data, n);
     return sink(data, n) ? EntryError::kNone : EntryError::kAborted;
   };
   while (remaining > 0 && !(e.method == 8 && streamEnd)) {
@@ -612,12 +537,12 @@ EntryError ZipArchive::Decode(size_t index, const std::vector<std::string>& pass
       continue;
     }
     z->next_in = inBuf_.data();
-    z->avail_in = static_cast<uInt>(chunk);
+    z->avail_in = static_cast<uint32_t>(chunk);
     do {
       z->next_out = outBuf_.data();
-      z->avail_out = static_cast<uInt>(outBuf_.size());
-      int ret = inflate(z, Z_NO_FLUSH);
-      if (ret != Z_OK && ret != Z_STREAM_END && ret != Z_BUF_ERROR)
+      z->avail_out = static_cast<uint32_t>(outBuf_.size());
+      const uint32_t before = z->avail_in;
+      if (isal_inflate(z) < 0)
         return fail(EntryError::kCorrupt, traditional ? "damaged compressed data (wrong password?)"
                                                       : "damaged compressed data");
       size_t n = outBuf_.size() - z->avail_out;
@@ -626,13 +551,14 @@ EntryError ZipArchive::Decode(size_t index, const std::vector<std::string>& pass
         if (r == EntryError::kCorrupt) return fail(r, "entry is larger than recorded");
         if (r != EntryError::kNone) return fail(r, "aborted");
       }
-      if (ret == Z_STREAM_END) {
+      if (z->block_state == ISAL_BLOCK_FINISH) {
         streamEnd = true;
         break;
       }
-      if (ret == Z_BUF_ERROR && n == 0) break;
+      if (n == 0 && z->avail_in == before) break;  // it needs more input
     } while (z->avail_out == 0 || z->avail_in > 0);
   }
+  if (z) crc = z->crc;
   if (useAes) {
     // Data after the end of the deflate stream still count for the authentication code.
     while (remaining > 0) {
@@ -650,34 +576,6 @@ EntryError ZipArchive::Decode(size_t index, const std::vector<std::string>& pass
   if (!(useAes && e.aesVersion == 2) && static_cast<uint32_t>(crc) != e.crc)
     return fail(EntryError::kCrc, traditional ? "CRC error (wrong password?)" : "CRC error");
   return EntryError::kNone;
-}
-
-bool ZipArchive::InflateWhole(const ZipEntry& e, std::vector<uint8_t>& packed,
-                              std::vector<uint8_t>& out, std::string* why) {
-  if (!decompressor_) decompressor_ = libdeflate_alloc_decompressor();
-  auto* d = static_cast<libdeflate_decompressor*>(decompressor_);
-  if (!d) {
-    *why = "cannot start the decompressor";
-    return false;
-  }
-  size_t got = 0;
-  switch (libdeflate_deflate_decompress(d, packed.data(), packed.size(), out.data(), out.size(),
-                                        &got)) {
-    case LIBDEFLATE_SUCCESS:
-      if (got == e.size) return true;
-      *why = "entry is shorter than recorded";
-      return false;
-    case LIBDEFLATE_SHORT_OUTPUT:
-      *why = "entry is shorter than recorded";
-      return false;
-    case LIBDEFLATE_INSUFFICIENT_SPACE:
-      *why = "entry is larger than recorded";
-      return false;
-    default:
-      // A stream that ends early or holds a bad code alike.
-      *why = "damaged compressed data";
-      return false;
-  }
 }
 
 }  // namespace qm::engines::zip

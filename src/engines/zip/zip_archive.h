@@ -7,11 +7,14 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "engines/common/file_time.h"
+
+struct inflate_state;
 
 namespace qm::engines::zip {
 
@@ -110,10 +113,6 @@ class ZipArchive {
   // `directoryStart` where its central directory begins.
   bool CheckLayout(uint64_t archiveStart, uint64_t directoryStart, std::string* error);
 
-  // Inflates the whole entry at once (faster than a stream); false when it did not decode.
-  bool InflateWhole(const ZipEntry& e, std::vector<uint8_t>& packed, std::vector<uint8_t>& out,
-                    std::string* why);
-
   std::filesystem::path path_;
   std::FILE* file_ = nullptr;
   OpenFailure openFailure_ = OpenFailure::kNone;
@@ -121,8 +120,11 @@ class ZipArchive {
   std::vector<ZipEntry> entries_;
   std::vector<uint8_t> inBuf_;
   std::vector<uint8_t> outBuf_;
-  void* inflater_ = nullptr;      // z_stream, kept between entries
-  void* decompressor_ = nullptr;  // libdeflate's, kept between entries
+  // ISA-L's inflate state, kept between entries.
+  struct InflaterDeleter {
+    void operator()(inflate_state* s) const;
+  };
+  std::unique_ptr<inflate_state, InflaterDeleter> inflater_;
 };
 
 // Opens a file for reading or writing by a path that may hold any Unicode name.
