@@ -51,8 +51,9 @@ else
   $SUDO apt-get install -y --no-install-recommends "${missing[@]}"
 fi
 
-# libdeflate for the Windows programs (linked statically): built from Debian's source package
-# with MinGW, once, into /usr/local/x86_64-w64-mingw32 (where the MinGW toolchain file looks).
+# libdeflate for MinGW (static; the build finds it in both toolchains, and the inflate benchmark
+# measures it beside ISA-L): built from Debian's source package with MinGW, once, into
+# /usr/local/x86_64-w64-mingw32 (where the MinGW toolchain file looks).
 mingw_prefix=/usr/local/x86_64-w64-mingw32
 if [ ! -f "$mingw_prefix/lib/libdeflate.a" ]; then
   enable_sources
@@ -71,7 +72,8 @@ if [ ! -f "$mingw_prefix/lib/libdeflate.a" ]; then
   echo "install-deps: built libdeflate for MinGW"
 fi
 
-# ISA-L for the Windows programs, the same way (its assembly needs nasm).
+# ISA-L for the Windows programs (linked statically, it inflates ZIP entries), the same way;
+# its assembly needs nasm.
 if [ ! -f "$mingw_prefix/lib/libisal.a" ]; then
   enable_sources
   work="$(mktemp -d)"

@@ -88,8 +88,7 @@ class ZipPackage;
 // caller builds from them (an uninstall list, a log), come as from one thread, and a failure
 // stops at the first entry that fails in the package's order: the entries before it are in
 // place, nothing after it is. The workers stay at most a window of entries ahead, and every
-// worker holds one block of data at a time (entries inflated whole share a fixed budget), so
-// memory does not grow with the package.
+// worker holds one block of data at a time, so memory does not grow with the package.
 class ParallelExtraction {
  public:
   ParallelExtraction(ZipPackage& package, const fs::path& destination, ReadOnlyFiles policy,
