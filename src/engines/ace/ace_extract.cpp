@@ -407,13 +407,16 @@ void Session::CatchUp() {
   for (const WriteBehind::Outcome& o : behind_->TakeFinished()) {
     // Entries dropped after their checks failed are not reported.
     while (!handed_.empty() && handed_.front().number < o.entry) handed_.pop_front();
-    if (handed_.empty() || handed_.front().number != o.entry) continue;
-    Handed h = std::move(handed_.front());
-    handed_.pop_front();
-    h.file.sourceFileName = h.name.c_str();
-    h.file.destinationFileName = h.destination.c_str();
+    const bool known = !handed_.empty() && handed_.front().number == o.entry;
+    std::optional<Handed> h;
+    if (known) {
+      h.emplace(std::move(handed_.front()));
+      handed_.pop_front();
+      h->file.sourceFileName = h->name.c_str();
+      h->file.destinationFileName = h->destination.c_str();
+    }
     if (o.ok()) {
-      Call(global_->state, kTypeArchivedFile, kStateFilePlaced, &h.file);
+      if (h) Call(global_->state, kTypeArchivedFile, kStateFilePlaced, &h->file);
       continue;
     }
     // The codes the entry would have met writing in place: a full disk as such, a folder that
@@ -421,15 +424,16 @@ void Session::CatchUp() {
     uint32_t code = kErrorWrite;
     if (o.kind == WriteFailure::kDiskFull) {
       code = kErrorDiskSpace;
-    } else if (h.file.attributes & kAttributeDirectory) {
+    } else if (h && (h->file.attributes & kAttributeDirectory)) {
       code = kErrorCreate;
     } else if (o.kind == WriteFailure::kCreate || o.kind == WriteFailure::kFolder) {
       code = kErrorOpenForWriting;
     }
-    // A call ended by this error leaves no file after it.
+    // A call ended by this error leaves no file after it; else the writing goes on.
     abandon_ = true;
-    FileError(code, &h.file);
+    FileError(code, h ? &h->file : nullptr);
     abandon_ = false;
+    behind_->GoOn();
   }
 }
 
@@ -464,7 +468,10 @@ std::optional<uint32_t> Session::Decode(Entry& entry, ByteSource* source, EntryS
       if (got == 0) throw FormatError("entry data ends early");
       crc = AceCrc32(crc, buf.data(), got);
       // A failed write drops the file; the data are still decoded for the entries after it.
-      if (writing_) behind_->Write(buf.data(), got);
+      if (writing_) {
+        behind_->Write(buf.data(), got);
+        CatchUp();  // a failure of an earlier file holds the writing until it is answered
+      }
       left -= got;
       p.fileProcessedSize += got;
       p.totalProcessedSize += got;
@@ -635,7 +642,7 @@ int Session::Run() {
     }
     // Every file in place before the call ends, and told of.
     if (behind_) {
-      behind_->Finish();
+      while (!behind_->Finish()) CatchUp();
       CatchUp();
     }
   } catch (const Stop& s) {

@@ -28,14 +28,17 @@ WriteBehind::~WriteBehind() {
 void WriteBehind::Push(Item item) {
   std::unique_lock<std::mutex> lock(mutex_);
   if (Stopped() || stopping_) return;
+  // While the writing waits for GoOn the caller does not wait for room: it is to hear of the
+  // failure at its next look.
   if (item.step == Step::kData) {
     changed_.wait(lock, [&] {
-      return Stopped() || queuedBytes_ == 0 || queuedBytes_ + item.data.size() <= kMaxQueuedBytes;
+      return Stopped() || paused_ || queuedBytes_ == 0 ||
+             queuedBytes_ + item.data.size() <= kMaxQueuedBytes;
     });
     if (Stopped()) return;
     queuedBytes_ += item.data.size();
   } else if (item.step == Step::kBegin || item.step == Step::kFolder) {
-    changed_.wait(lock, [&] { return Stopped() || queuedEntries_ < kMaxQueuedEntries; });
+    changed_.wait(lock, [&] { return Stopped() || paused_ || queuedEntries_ < kMaxQueuedEntries; });
     if (Stopped()) return;
     ++queuedEntries_;
   }
@@ -89,9 +92,16 @@ void WriteBehind::MakeFolder(size_t entry, const std::filesystem::path& folder,
   Push(std::move(item));
 }
 
-void WriteBehind::Finish() {
+void WriteBehind::GoOn() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  paused_ = false;
+  changed_.notify_all();
+}
+
+bool WriteBehind::Finish() {
   std::unique_lock<std::mutex> lock(mutex_);
-  changed_.wait(lock, [&] { return idle_; });
+  changed_.wait(lock, [&] { return idle_ || paused_; });
+  return !paused_;
 }
 
 void WriteBehind::Stop(bool committed) {
@@ -111,6 +121,7 @@ void WriteBehind::Stop(bool committed) {
         queuedBytes_ = queuedEntries_ = 0;
       }
       stopping_ = true;
+      paused_ = false;
       fileOpen_ = false;
       // The thread drops a file still being written as it ends.
       queue_.push_back(Item{.step = Step::kEnd});
@@ -163,7 +174,7 @@ void WriteBehind::Run() {
     bool skip;
     {
       std::unique_lock<std::mutex> lock(mutex_);
-      changed_.wait(lock, [&] { return !queue_.empty(); });
+      changed_.wait(lock, [&] { return !queue_.empty() && !paused_; });
       item = std::move(queue_.front());
       queue_.pop_front();
       skip = Stopped();
@@ -192,6 +203,7 @@ void WriteBehind::Run() {
     if (outcome) {
       finished_.push_back(*outcome);
       if (!outcome->ok() && !failure_) failure_ = outcome;
+      if (!outcome->ok() && afterFailure_ == kGoOn) paused_ = true;
     }
     switch (item.step) {
       case Step::kData:

@@ -15,7 +15,9 @@
 // once it is in place.
 //
 // After a failure the writing stops (kStop: the entries after it are not written, and their
-// temporary files are removed) or goes on with the next entry (kGoOn).
+// temporary files are removed), or waits until the caller, told of it by TakeFinished, says
+// to go on with the next entry (kGoOn, GoOn) or stops; so no entry after a failed one is in
+// place before the caller has decided.
 //
 // Memory is bounded: the caller waits while more than kMaxQueuedBytes of data, or more than
 // kMaxQueuedEntries entries, are waiting to be written.
@@ -73,8 +75,12 @@ class WriteBehind {
   void MakeFolder(size_t entry, const std::filesystem::path& folder,
                   std::optional<FileTime> modified);
 
-  // Waits until everything handed over is written (or dropped after a failure).
-  void Finish();
+  // After a failure (kGoOn): the writing goes on with the entries after it.
+  void GoOn();
+
+  // Waits until everything handed over is written (or dropped after a failure): true; or
+  // until the writing waits for GoOn: false.
+  bool Finish();
   // Ends the writing. `committed`: the files committed are still written; otherwise what is
   // not yet in place is dropped. The entry begun and not committed is dropped either way.
   void Stop(bool committed);
@@ -111,6 +117,7 @@ class WriteBehind {
   std::optional<Outcome> failure_;
   bool stopping_ = false;
   bool idle_ = true;
+  bool paused_ = false;  // kGoOn: a failure waits for GoOn
   // The writing thread's side: the entry in hand, and whether it failed already.
   size_t current_ = 0;
   bool currentFailed_ = false;

@@ -267,8 +267,9 @@ TEST_F(WriterTest, WritingBehindKeepsThePackagesOrder) {
 
 // A file that cannot be put in place (a folder of its name is there) fails its own entry. Then
 // the writing stops: the entries after it are not written, no temporary file stays, and the
-// decoder hears of it when it hands over more data; or it goes on with the next entry.
-TEST_F(WriterTest, AFailureBehindTheDecoderStopsTheWritingOrNot) {
+// decoder hears of it when it hands over more data. Or it waits until the caller, told of the
+// failure, says to go on with the entries after it.
+TEST_F(WriterTest, AFailureBehindTheDecoderStopsTheWritingOrHoldsIt) {
   for (WriteBehind::AfterFailure mode : {WriteBehind::kStop, WriteBehind::kGoOn}) {
     SCOPED_TRACE(mode == WriteBehind::kStop ? "stop" : "go on");
     fs::remove_all(dir_);
@@ -280,23 +281,24 @@ TEST_F(WriterTest, AFailureBehindTheDecoderStopsTheWritingOrNot) {
     w.BeginFile(1, dir_ / "taken");
     w.Write("x", 1);
     w.Commit({});
-    w.Finish();
     const std::string block(65536, 'a');
     w.BeginFile(2, dir_ / "after.txt");
-    EXPECT_EQ(w.Write(block.data(), block.size()), mode == WriteBehind::kGoOn);
+    w.Write(block.data(), block.size());
     w.Commit({});
-    w.Finish();
+    EXPECT_EQ(w.Finish(), mode == WriteBehind::kStop);  // else it waits for an answer
     ASSERT_TRUE(w.failed());
     EXPECT_EQ(w.failed()->entry, 1u);
     EXPECT_EQ(w.failed()->kind, WriteFailure::kFolder);
-    std::map<std::string, std::string> files{{"first.txt", "first"}};
-    if (mode == WriteBehind::kStop) {
-      EXPECT_EQ(Finished(w), "0 1! ");
-    } else {
-      EXPECT_EQ(Finished(w), "0 1! 2 ");
-      files["after.txt"] = block;
+    EXPECT_EQ(Finished(w), "0 1! ");
+    EXPECT_EQ(Files(), (std::map<std::string, std::string>{{"first.txt", "first"}}));
+    EXPECT_EQ(w.Write("more", 4), mode == WriteBehind::kGoOn);
+    if (mode == WriteBehind::kGoOn) {
+      w.GoOn();
+      EXPECT_TRUE(w.Finish());
+      EXPECT_EQ(Finished(w), "2 ");
+      EXPECT_EQ(Files(),
+                (std::map<std::string, std::string>{{"first.txt", "first"}, {"after.txt", block}}));
     }
-    EXPECT_EQ(Files(), files);
   }
 }
 
