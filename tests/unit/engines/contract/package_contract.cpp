@@ -202,10 +202,10 @@ TEST_P(PackageContract, ExtractsEveryFileByteForByteAndReportsItInOrder) {
     for (const std::string& line : events.log) {
       if (line.rfind("done ", 0) == 0) {
         const std::string name = line.substr(5);
-        const auto spec = std::find_if(Contents().begin(), Contents().end(),
-                                       [&](const FileSpec& f) { return f.name == name; });
-        ASSERT_NE(spec, Contents().end()) << line;
-        EXPECT_EQ(sums[name], spec->data.size()) << name << " is done before all its data";
+        const auto entry = std::find_if(Contents().begin(), Contents().end(),
+                                        [&](const FileSpec& f) { return f.name == name; });
+        ASSERT_NE(entry, Contents().end()) << line;
+        EXPECT_EQ(sums[name], entry->data.size()) << name << " is done before all its data";
         done.push_back(name);
         continue;
       }
