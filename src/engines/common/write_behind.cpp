@@ -196,7 +196,8 @@ void WriteBehind::Run() {
       if (outcome->kind == WriteFailure::kNone) outcome->kind = WriteFailure::kWrite;
       currentFailed_ = true;
       writer_.Discard();
-    } else if (!skip && !wasFailed && (item.step == Step::kCommit || item.step == Step::kFolder)) {
+    } else if (!skip &&
+               ((item.step == Step::kCommit && !wasFailed) || item.step == Step::kFolder)) {
       outcome = Outcome{current_};
     }
     std::lock_guard<std::mutex> lock(mutex_);

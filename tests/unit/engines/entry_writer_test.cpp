@@ -281,8 +281,9 @@ TEST_F(WriterTest, AFailureBehindTheDecoderStopsTheWritingOrHoldsIt) {
     w.BeginFile(1, dir_ / "taken");
     w.Write("x", 1);
     w.Commit({});
+    w.MakeFolder(2, dir_ / "later", std::nullopt);
     const std::string block(65536, 'a');
-    w.BeginFile(2, dir_ / "after.txt");
+    w.BeginFile(3, dir_ / "after.txt");
     w.Write(block.data(), block.size());
     w.Commit({});
     EXPECT_EQ(w.Finish(), mode == WriteBehind::kStop);  // else it waits for an answer
@@ -295,7 +296,7 @@ TEST_F(WriterTest, AFailureBehindTheDecoderStopsTheWritingOrHoldsIt) {
     if (mode == WriteBehind::kGoOn) {
       w.GoOn();
       EXPECT_TRUE(w.Finish());
-      EXPECT_EQ(Finished(w), "2 ");
+      EXPECT_EQ(Finished(w), "2 3 ");
       EXPECT_EQ(Files(),
                 (std::map<std::string, std::string>{{"first.txt", "first"}, {"after.txt", block}}));
     }
