@@ -185,6 +185,9 @@ class Session {
     FileData file;
   };
   std::deque<Handed> handed_;
+  // The handed entry of this number, once the entries before it are dropped (they have been
+  // told of, or were dropped after their checks failed); null when it was not handed.
+  Handed* FrontHanded(size_t number);
   size_t entries_ = 0;
   bool abandon_ = false;  // a write failure is being reported
 };
@@ -403,18 +406,14 @@ void Session::Hand(const Entry& entry) {
   h.file.destinationFileName = h.destination.c_str();
 }
 
+Session::Handed* Session::FrontHanded(size_t number) {
+  while (!handed_.empty() && handed_.front().number < number) handed_.pop_front();
+  return !handed_.empty() && handed_.front().number == number ? &handed_.front() : nullptr;
+}
+
 void Session::CatchUp() {
   for (const WriteBehind::Outcome& o : behind_->TakeFinished()) {
-    // Entries dropped after their checks failed are not reported.
-    while (!handed_.empty() && handed_.front().number < o.entry) handed_.pop_front();
-    const bool known = !handed_.empty() && handed_.front().number == o.entry;
-    std::optional<Handed> h;
-    if (known) {
-      h.emplace(std::move(handed_.front()));
-      handed_.pop_front();
-      h->file.sourceFileName = h->name.c_str();
-      h->file.destinationFileName = h->destination.c_str();
-    }
+    Handed* h = FrontHanded(o.entry);
     if (o.ok()) {
       if (h) Call(global_->state, kTypeArchivedFile, kStateFilePlaced, &h->file);
       continue;
@@ -441,10 +440,8 @@ void Session::Settle() {
   if (!behind_) return;
   behind_->Stop(!abandon_);
   for (const WriteBehind::Outcome& o : behind_->TakeFinished()) {
-    while (!handed_.empty() && handed_.front().number < o.entry) handed_.pop_front();
-    if (!o.ok() || handed_.empty() || handed_.front().number != o.entry) continue;
-    Call(global_->state, kTypeArchivedFile, kStateFilePlaced, &handed_.front().file);
-    handed_.pop_front();
+    Handed* h = FrontHanded(o.entry);
+    if (o.ok() && h) Call(global_->state, kTypeArchivedFile, kStateFilePlaced, &h->file);
   }
 }
 

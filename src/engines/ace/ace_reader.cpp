@@ -143,7 +143,8 @@ class Call {
     pending_ = false;
   }
 
-  // An entry is in place: it and the entries begun before it that were not written are done.
+  // An entry is in place, and done. The entries begun before it and not yet done were not
+  // written (their checks failed), and are never done.
   void Placed(const FileData& file) {
     const std::string name = InfoOf(file).name;
     while (!begun_.empty()) {

@@ -348,12 +348,8 @@ class Pass {
       if (cancelled_) return Failed(Failure::kCancelled, current_);
       if (volumeRefused_) return Failed(Failure::kMissingVolume, current_, Reason(h));
       if (code == rar::kBadPassword && AskAgain(current_)) {
-        Result r = Reopen(done_);
+        Result r = ReopenAtEntry();
         if (!r.ok()) return r;
-        Header again;
-        if (backend_->ReadHeader(&again) != rar::kOk) {
-          return Failed(Failure::kDamaged, current_, "the entry cannot be read again");
-        }
         continue;
       }
       return Failed(FailureOf(code, Stage::kEntry), current_, Reason(h));
@@ -401,12 +397,8 @@ class Pass {
         continue;
       }
       if (code == rar::kBadPassword && AskAgain(current_)) {
-        Result r = Reopen(done_);
+        Result r = ReopenAtEntry();
         if (!r.ok()) return r;
-        Header again;
-        if (backend_->ReadHeader(&again) != rar::kOk) {
-          return Failed(Failure::kDamaged, current_, "the entry cannot be read again");
-        }
         continue;
       }
       Result r = Failed(FailureOf(code, Stage::kEntry), current_, reason);
@@ -431,6 +423,12 @@ class Pass {
     std::error_code ec;
     fs::permissions(target, fs::perms::owner_write, fs::perm_options::add, ec);
     if (!fs::remove(target, ec)) return kept();
+    return ReopenAtEntry();
+  }
+
+  // Opens the package again and reads the header of the entry in hand once more, to go back
+  // to it (after a new password, or with the file in its way removed).
+  Result ReopenAtEntry() {
     Result r = Reopen(done_);
     if (!r.ok()) return r;
     Header again;
