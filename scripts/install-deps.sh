@@ -51,42 +51,46 @@ else
   $SUDO apt-get install -y --no-install-recommends "${missing[@]}"
 fi
 
-# libdeflate for MinGW (static; the build finds it in both toolchains, and the inflate benchmark
-# measures it beside ISA-L): built from Debian's source package with MinGW, once, into
-# /usr/local/x86_64-w64-mingw32 (where the MinGW toolchain file looks).
+# Libraries for the Windows programs that Debian has no MinGW package of: built with MinGW from
+# Debian's source packages, once each, into /usr/local/x86_64-w64-mingw32 (where the MinGW
+# toolchain file looks), static like zlib.
 mingw_prefix=/usr/local/x86_64-w64-mingw32
-if [ ! -f "$mingw_prefix/lib/libdeflate.a" ]; then
-  enable_sources
-  work="$(mktemp -d)"
-  (
-    cd "$work"
-    apt-get source --download-only libdeflate >/dev/null 2>&1
-    dpkg-source -x libdeflate_*.dsc src >/dev/null 2>&1
-    make -C src -j "$(nproc)" CC=x86_64-w64-mingw32-gcc-posix AR=x86_64-w64-mingw32-ar \
-      CFLAGS="-O2" libdeflatestatic.lib >build.log 2>&1 || { tail -n 30 build.log; exit 1; }
-    $SUDO mkdir -p "$mingw_prefix/lib" "$mingw_prefix/include"
-    $SUDO cp src/libdeflatestatic.lib "$mingw_prefix/lib/libdeflate.a"
-    $SUDO cp src/libdeflate.h "$mingw_prefix/include/"
-  )
-  rm -rf "$work"
-  echo "install-deps: built libdeflate for MinGW"
-fi
 
-# ISA-L for the Windows programs (linked statically, it inflates ZIP entries), the same way;
-# its assembly needs nasm.
-if [ ! -f "$mingw_prefix/lib/libisal.a" ]; then
+# build_for_mingw SOURCE_PACKAGE LIBRARY BUILD: unless $mingw_prefix/lib/LIBRARY is there,
+# unpacks the source package into the folder src and runs the function BUILD beside it, which
+# builds and installs the library.
+build_for_mingw() {
+  [ -f "$mingw_prefix/lib/$2" ] && return 0
   enable_sources
+  local work
   work="$(mktemp -d)"
   (
     cd "$work"
-    apt-get source --download-only libisal >/dev/null 2>&1
-    dpkg-source -x libisal_*.dsc src >/dev/null 2>&1
-    make -C src -f Makefile.unx -j "$(nproc)" arch=mingw CC=x86_64-w64-mingw32-gcc-posix \
-      AR=x86_64-w64-mingw32-ar AS=nasm lib >build.log 2>&1 || { tail -n 30 build.log; exit 1; }
-    $SUDO mkdir -p "$mingw_prefix/lib" "$mingw_prefix/include/isa-l"
-    $SUDO cp src/bin/isa-l.a "$mingw_prefix/lib/libisal.a"
-    $SUDO cp src/include/*.h "$mingw_prefix/include/isa-l/"
+    apt-get source --download-only "$1" >/dev/null 2>&1
+    dpkg-source -x "$1"_*.dsc src >/dev/null 2>&1
+    $SUDO mkdir -p "$mingw_prefix/lib" "$mingw_prefix/include"
+    "$3"
   )
   rm -rf "$work"
-  echo "install-deps: built ISA-L for MinGW"
-fi
+  echo "install-deps: built $1 for MinGW"
+}
+
+# libdeflate: the build finds it in both toolchains, and the inflate benchmark measures it
+# beside ISA-L.
+build_libdeflate() {
+  make -C src -j "$(nproc)" CC=x86_64-w64-mingw32-gcc-posix AR=x86_64-w64-mingw32-ar \
+    CFLAGS="-O2" libdeflatestatic.lib >build.log 2>&1 || { tail -n 30 build.log; return 1; }
+  $SUDO cp src/libdeflatestatic.lib "$mingw_prefix/lib/libdeflate.a"
+  $SUDO cp src/libdeflate.h "$mingw_prefix/include/"
+}
+build_for_mingw libdeflate libdeflate.a build_libdeflate
+
+# ISA-L inflates the ZIP entries; its assembly needs nasm.
+build_isal() {
+  make -C src -f Makefile.unx -j "$(nproc)" arch=mingw CC=x86_64-w64-mingw32-gcc-posix \
+    AR=x86_64-w64-mingw32-ar AS=nasm lib >build.log 2>&1 || { tail -n 30 build.log; return 1; }
+  $SUDO mkdir -p "$mingw_prefix/include/isa-l"
+  $SUDO cp src/bin/isa-l.a "$mingw_prefix/lib/libisal.a"
+  $SUDO cp src/include/*.h "$mingw_prefix/include/isa-l/"
+}
+build_for_mingw libisal libisal.a build_isal
